@@ -1,0 +1,217 @@
+#include "catalog/catalog_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/memory_budget.h"
+#include "screen/messages.h"
+#include "shell/settings.h"
+
+CatalogNode* catalogRoot = nullptr;
+bool changesMade = false;
+bool outOfMemory = false;
+
+namespace {
+
+// Nodes and texts come from pools of fixed-size slots, so that a catalog of
+// millions of entries costs the node record itself and no allocator header.
+// Freed slots are kept on a free list for the next node.
+template <typename Record, size_t kChunk>
+class RecordPool {
+public:
+    Record* take() {
+        if (!freeList_) grow();
+        Slot* slot = freeList_;
+        freeList_ = slot->nextFree;
+        return new (slot->storage) Record{};
+    }
+    void give(Record* record) {
+        Slot* slot = reinterpret_cast<Slot*>(record);
+        slot->nextFree = freeList_;
+        freeList_ = slot;
+    }
+
+private:
+    union Slot {
+        Slot* nextFree;
+        alignas(Record) unsigned char storage[sizeof(Record)];
+    };
+    void grow() {
+        chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+        Slot* chunk = chunks_.back().get();
+        for (size_t i = kChunk; i-- > 0;) {
+            chunk[i].nextFree = freeList_;
+            freeList_ = &chunk[i];
+        }
+    }
+    Slot* freeList_ = nullptr;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+};
+
+RecordPool<CatalogNode, 4096>& nodePool() {
+    static RecordPool<CatalogNode, 4096> pool;
+    return pool;
+}
+
+RecordPool<NodeText, 1024>& textPool() {
+    static RecordPool<NodeText, 1024> pool;
+    return pool;
+}
+
+void freeNodeRecord(CatalogNode* node) {
+    clearNodeText(node);
+    nodePool().give(node);
+    memoryRelease(NodeSize);
+}
+
+// Removes the node from its parent's child list.
+void unlinkFromParent(CatalogNode* node) {
+    CatalogNode* parent = node->parent;
+    if (!parent) return;
+    if (parent->firstChild == node) {
+        parent->firstChild = node->next;
+    } else {
+        for (CatalogNode* sibling = parent->firstChild; sibling; sibling = sibling->next) {
+            if (sibling->next == node) {
+                sibling->next = node->next;
+                break;
+            }
+        }
+    }
+    node->next = nullptr;
+    node->parent = nullptr;
+}
+
+}  // namespace
+
+void CatalogNode::setName(std::string_view newName) {
+    nameLength = static_cast<uint8_t>(std::min<size_t>(newName.size(), kNameMax));
+    std::memcpy(nameChars, newName.data(), nameLength);
+}
+
+CatalogNode* newNode() {
+    memoryCharge(NodeSize);
+    return nodePool().take();
+}
+
+void setNodeText(CatalogNode* node, std::string_view value) {
+    if (!node->text) {
+        memoryCharge(TextSize);
+        node->text = textPool().take();
+    }
+    node->text->length = static_cast<uint8_t>(std::min<size_t>(value.size(), kTextMax));
+    std::memcpy(node->text->chars, value.data(), node->text->length);
+}
+
+void clearNodeText(CatalogNode* node) {
+    if (!node->text) return;
+    textPool().give(node->text);
+    node->text = nullptr;
+    memoryRelease(TextSize);
+}
+
+void moveNodeText(CatalogNode* from, CatalogNode* to) {
+    if (to->text) clearNodeText(to);
+    to->text = from->text;
+    from->text = nullptr;
+}
+
+bool nameLess(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;  // memcmp compares as unsigned bytes
+    if (c != 0) return c < 0;
+    return a.size() < b.size();
+}
+
+void newCatalog() {
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(30, 23, "...one moment please...");
+    if (catalogRoot) freeSubtree(catalogRoot);
+    catalogRoot = newNode();
+    catalogRoot->setName("root");
+    setNodeText(catalogRoot, "");
+    currentCatalogName = defaultCatalogName;
+    changesMade = false;
+    outOfMemory = false;
+}
+
+void insertChild(CatalogNode* node, CatalogNode* parent) {
+    node->parent = parent;
+    CatalogNode* passed = nullptr;
+    CatalogNode* child = parent->firstChild;
+    while (child && nameLess(child->name(), node->name())) {
+        passed = child;
+        child = child->next;
+    }
+    node->next = child;
+    if (passed)
+        passed->next = node;
+    else
+        parent->firstChild = node;
+}
+
+void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent) {
+    if (batch.empty()) return;
+    // One by one, a later node goes before every earlier one of the same
+    // name: sort by name, later first among equals. Then merge with the list
+    // already there, a new node going before an old one of the same name.
+    std::reverse(batch.begin(), batch.end());
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const CatalogNode* a, const CatalogNode* b) { return nameLess(a->name(), b->name()); });
+    CatalogNode* old = parent->firstChild;
+    CatalogNode** link = &parent->firstChild;
+    for (CatalogNode* node : batch) {
+        while (old && nameLess(old->name(), node->name())) {
+            *link = old;
+            link = &old->next;
+            old = old->next;
+        }
+        node->parent = parent;
+        *link = node;
+        link = &node->next;
+    }
+    *link = old;
+}
+
+void freeSubtree(CatalogNode* node) {
+    // Children are freed first; each would unlink itself from this node's
+    // list, and being always the first, it does so at no cost: take the list
+    // whole instead, which is the same.
+    CatalogNode* child = node->firstChild;
+    node->firstChild = nullptr;
+    while (child) {
+        CatalogNode* following = child->next;
+        child->parent = nullptr;
+        freeSubtree(child);
+        child = following;
+    }
+    unlinkFromParent(node);
+    freeNodeRecord(node);
+}
+
+CatalogNode* findChild(std::string_view name, const CatalogNode* parent) {
+    if (!parent) return nullptr;
+    name = name.substr(0, std::min<size_t>(name.size(), kTextMax));
+    for (CatalogNode* child = parent->firstChild; child; child = child->next)
+        if (child->name() == name) return child;
+    return nullptr;
+}
+
+std::string_view volumePart(std::string_view specification) {
+    size_t first = specification.find(':');
+    if (first == std::string_view::npos) return {};
+    size_t second = specification.find(':', first + 1);
+    size_t end = second == std::string_view::npos ? first : second;
+    return specification.substr(0, end + 1);
+}
+
+CatalogNode* findDirectory(std::string_view specification) {
+    specification = specification.substr(0, std::min<size_t>(specification.size(), kTextMax));
+    CatalogNode* volume = findChild(volumePart(specification), catalogRoot);
+    if (!volume) return nullptr;
+    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+        if (dir->text && dir->text->view() == specification) return dir;
+    return nullptr;
+}

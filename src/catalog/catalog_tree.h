@@ -1,0 +1,88 @@
+// The catalog in memory: one tree of four fixed levels (root, volumes,
+// directory nodes, entries), each child list in ascending name order.
+//
+// Nodes and texts are charged against the memory budget (38 bytes a node,
+// 81 a text, whatever the text's length) when they are made and given back
+// when they are freed. Make and free them only through the operations below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int NodeSize = 38;
+constexpr int TextSize = 81;
+constexpr int kNameMax = 12;
+constexpr int kTextMax = 80;
+
+// Attribute bits of the DOS directory entry.
+enum : uint8_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrVolume = 0x08,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// A text of at most 80 characters: a length and the characters.
+struct NodeText {
+    uint8_t length;
+    char chars[kTextMax];
+    std::string_view view() const { return {chars, length}; }
+};
+
+struct CatalogNode {
+    CatalogNode* next;
+    CatalogNode* firstChild;
+    CatalogNode* parent;
+    NodeText* text;   // directory path, or an optional comment
+    double size;      // bytes; -1 for a subdirectory entry
+    uint16_t date;    // DOS packed date; read and written as a signed number
+    uint8_t attr;
+    uint8_t nameLength;
+    char nameChars[kNameMax];
+
+    std::string_view name() const { return {nameChars, nameLength}; }
+    void setName(std::string_view newName);  // cut to 12 characters
+    bool hasText() const { return text != nullptr; }
+    std::string_view textView() const { return text ? text->view() : std::string_view(); }
+};
+
+// DO NOT WRITE TO THESE FROM OUTSIDE THE CATALOG AND THE PARTS THAT CHANGE IT.
+extern CatalogNode* catalogRoot;
+extern bool changesMade;
+extern bool outOfMemory;
+
+// A node with every field empty (charged 38 bytes).
+CatalogNode* newNode();
+// Gives the node a text (charged 81 bytes the first time) holding `value`,
+// cut to 80 characters.
+void setNodeText(CatalogNode* node, std::string_view value);
+// Frees the node's text, if any.
+void clearNodeText(CatalogNode* node);
+// Takes the text of `from` over to `to` without a new charge; `to` must have
+// none.
+void moveNodeText(CatalogNode* from, CatalogNode* to);
+
+void newCatalog();
+void insertChild(CatalogNode* node, CatalogNode* parent);
+void freeSubtree(CatalogNode* node);
+CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
+CatalogNode* findDirectory(std::string_view specification);
+
+// The ordering rule of insertChild: names compared as 8-bit characters, a
+// leading part being the smaller.
+bool nameLess(std::string_view a, std::string_view b);
+
+// Links a batch of unlinked nodes into the parent's child list with exactly
+// the order that inserting them one by one with insertChild, in the batch's
+// order, would give; in n log n rather than in a walk per node. The batch is
+// reordered.
+void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent);
+
+// The volume part of a directory text: up to and including the second colon
+// if it holds two or more, else up to and including the first (empty
+// without one).
+std::string_view volumePart(std::string_view specification);

@@ -1,0 +1,95 @@
+#include "platform/console.h"
+
+#include <ctime>
+
+Cell cellMemory[kScreenCells];
+int hardwareCursorRow = 1;
+int hardwareCursorColumn = 1;
+bool hardwareCursorVisible = true;
+
+namespace {
+
+std::unique_ptr<ConsoleBackend> backend;
+std::deque<uint8_t> keyBuffer;
+bool dirty = true;
+long long lastPresentMs = 0;
+unsigned changeCounter = 0;
+
+// The frame interval of the throttled update while work runs.
+constexpr long long kFrameMs = 33;
+
+long long monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void setConsoleBackend(std::unique_ptr<ConsoleBackend> newBackend) {
+    backend = std::move(newBackend);
+    keyBuffer.clear();
+    dirty = true;
+}
+
+ConsoleBackend* consoleBackend() { return backend.get(); }
+
+void shutdownConsole() {
+    if (backend) backend->shutdown();
+}
+
+void consoleChanged() {
+    dirty = true;
+    // Reading the clock on every cell write would cost the scanner; look at
+    // it every 64 changes, which is still far more often than 30 a second.
+    if ((++changeCounter & 63) != 0 || !backend) return;
+    long long now = monotonicMs();
+    if (now - lastPresentMs >= kFrameMs) {
+        backend->present(false);
+        lastPresentMs = now;
+        dirty = false;
+    }
+}
+
+void consolePresent() {
+    if (!backend) return;
+    if (dirty) {
+        backend->present(false);
+        dirty = false;
+    }
+    lastPresentMs = monotonicMs();
+}
+
+bool hostKeyReady() {
+    if (keyBuffer.empty() && backend) backend->collectKeys(keyBuffer, false);
+    return !keyBuffer.empty();
+}
+
+void hostWaitKey() {
+    while (keyBuffer.empty() && backend) {
+        consolePresent();
+        backend->collectKeys(keyBuffer, true);
+    }
+}
+
+uint8_t hostReadKey() {
+    hostWaitKey();
+    if (keyBuffer.empty()) return 27;  // no backend: behave as if Esc was typed
+    uint8_t key = keyBuffer.front();
+    keyBuffer.pop_front();
+    return key;
+}
+
+void hostFlushKeyboard() {
+    keyBuffer.clear();
+    if (backend) backend->discardInput();
+}
+
+void hostBell() {
+    if (backend) backend->bell();
+}
+
+void hostSleepMs(int ms) {
+    consolePresent();
+    if (backend) backend->sleepMs(ms);
+}

@@ -1,0 +1,73 @@
+// The host console: the program's own 25 x 80 cell memory, the hardware
+// cursor, and the keyboard buffer, in front of a backend that shows the cells
+// and delivers keys (the ncursesw terminal, or the headless script in tests).
+//
+// Only the screen layer (src/screen) writes cellMemory and the cursor; every
+// other part of the program draws through it. The backend never writes them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenCells = kScreenRows * kScreenColumns;
+
+// One screen cell: a code page 437 character and a PC attribute byte
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct Cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+// DO NOT WRITE TO ANY OF THESE FROM OUTSIDE src/screen.
+extern Cell cellMemory[kScreenCells];
+extern int hardwareCursorRow;     // 1-based
+extern int hardwareCursorColumn;  // 1-based
+extern bool hardwareCursorVisible;
+
+// What a backend does for the console. Keys are delivered as DOS key codes
+// (a key without a character as 0 and its scan code, pushed together).
+class ConsoleBackend {
+public:
+    virtual ~ConsoleBackend() = default;
+    // Show the cell memory and the cursor. `force` repaints every cell.
+    virtual void present(bool force) = 0;
+    // Append keys that have arrived to `buffer`. With `wait`, block until at
+    // least one key has been appended.
+    virtual void collectKeys(std::deque<uint8_t>& buffer, bool wait) = 0;
+    // Drop input the terminal holds that has not been decoded yet.
+    virtual void discardInput() = 0;
+    virtual void bell() = 0;
+    virtual void sleepMs(int ms) = 0;
+    // Hand the terminal back to the user for a child program, and take it
+    // again afterwards (the caller repaints).
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    // Give the terminal back to its normal state for good.
+    virtual void shutdown() = 0;
+};
+
+// Installs the backend; the console owns it from then on.
+void setConsoleBackend(std::unique_ptr<ConsoleBackend> backend);
+ConsoleBackend* consoleBackend();
+void shutdownConsole();
+
+// The screen layer calls this after changing cells or the cursor: while long
+// work runs, the terminal is brought up to date at most about 30 times a
+// second.
+void consoleChanged();
+// Brings the terminal up to date now (before every wait for a key).
+void consolePresent();
+
+// Keyboard buffer. `hostKeyReady` looks without waiting; `hostWaitKey` shows
+// the screen and blocks until a key is in the buffer, without taking it.
+bool hostKeyReady();
+void hostWaitKey();
+uint8_t hostReadKey();
+void hostFlushKeyboard();
+
+void hostBell();
+void hostSleepMs(int ms);

@@ -1,0 +1,21 @@
+// Code page 437: the glyph of every code, and the way back from Unicode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The Unicode character shown for a code (0 and 255 show as blanks).
+char32_t cp437Glyph(uint8_t code);
+// The ASCII stand-in for a glyph where the terminal cannot show Unicode.
+char cp437AsciiFallback(uint8_t code);
+// The code 128-255 of a non-ASCII character, or -1 when code page 437 has
+// none. ASCII characters map to themselves.
+int cp437FromUnicode(char32_t ch);
+
+// Decodes one UTF-8 character from text at `pos`; advances pos. Returns
+// U+FFFD for a malformed sequence (consuming one byte).
+char32_t decodeUtf8(std::string_view text, size_t& pos);
+void appendUtf8(std::string& out, char32_t ch);
+// A code page 437 text in UTF-8 (codes below 32 and 127 as themselves).
+std::string cp437ToUtf8(std::string_view text);

@@ -1,0 +1,55 @@
+// Drives, the current drive and directory, and DOS path resolution.
+//
+// Drive letters A to Z each name a host directory: TAVIX_DRIVE_X maps drive
+// X; without any setting C: is the host's "/". The current drive and
+// directory start as those that name the host's working directory; when it
+// lies on no mapped drive, names without a drive letter still resolve
+// there. The current directory is the program's own: the host's working
+// directory is never changed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int kDriveCount = 26;
+
+void initDrives();
+// Tests map drives to temporary folders; an empty host directory unmaps.
+void mapDrive(char letter, const std::string& hostDir);
+void unmapAllDrives();
+// Makes `hostDir` the working directory the program starts in.
+void setStartDirectory(const std::string& hostDir);
+
+bool driveMapped(char letter);
+// 'A' to 'Z', or 0 while the current directory lies on no drive.
+char currentDrive();
+// The host path of the current directory.
+std::string currentHostDirectory();
+// The current directory with its drive letter, in the names that were used
+// to reach it ("C:\WORK"); the host path when it lies on no drive.
+std::string currentDirectoryText();
+
+// Changes directory: a leading drive letter and colon selects that drive
+// first (failing with "Invalid drive" when it is not mapped, "Drive not
+// ready" when its directory is missing), then the rest, if any, becomes the
+// current directory ("Path not found" when it names none, or one that
+// cannot be entered). Leaves the DOS code on failure.
+bool changeDirectory(std::string_view dosPath);
+
+// The whole position (drive, and every drive's directory), to put back later.
+struct DriveState {
+    int current;
+    std::string offDriveDirectory;
+    std::vector<std::vector<std::string>> hostDirs;
+    std::vector<std::vector<std::string>> dosDirs;
+};
+DriveState saveDriveState();
+void restoreDriveState(const DriveState& state);
+
+enum class ResolvePurpose { Existing, Create };
+// The host path of a DOS file name. For Existing the file must exist (code
+// 2, or 3 for a missing directory on the way); for Create the last
+// component is the existing file whose name matches in any case, or else the
+// name as given.
+bool resolveDosPath(std::string_view dosPath, ResolvePurpose purpose, std::string& hostPath);

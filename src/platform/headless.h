@@ -1,0 +1,56 @@
+// The headless console backend: the same cell memory, no terminal, and keys
+// from a script of strokes. A stroke (one key, or a burst typed together)
+// reaches the keyboard buffer only when the program waits for a key, so
+// emptying the buffer drops exactly what had arrived, as on a real keyboard
+// whose user types after looking at the screen.
+//
+// Script notation (parseKeyScript): each plain character is one stroke;
+// {Enter} {Esc} {Tab} {Bksp} {Up} {Down} {Left} {Right} {Home} {End} {PgUp}
+// {PgDn} {Ins} {Del} {F1}..{F10} {Alt-C} {Ctrl-A} and {#nnn} (a raw code) are
+// one stroke each; [ ... ] makes everything inside one burst; {{ and [[ stand
+// for the characters themselves.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+using KeyStroke = std::vector<uint8_t>;
+std::vector<KeyStroke> parseKeyScript(std::string_view script);
+
+// Thrown by the headless backend when the program waits for a key that the
+// script does not hold; the test harness catches it. Program code never does.
+struct HeadlessScriptEnded {};
+
+class HeadlessBackend : public ConsoleBackend {
+public:
+    explicit HeadlessBackend(std::vector<KeyStroke> strokes = {});
+    void addStrokes(std::vector<KeyStroke> strokes);
+    size_t strokesLeft() const { return pending_.size(); }
+
+    void present(bool force) override { ++presents; }
+    void collectKeys(std::deque<uint8_t>& buffer, bool wait) override;
+    void discardInput() override {}
+    void bell() override { ++bells; }
+    void sleepMs(int ms) override { sleptMs += ms; }
+    void suspend() override { ++suspends; }
+    void resume() override {}
+    void shutdown() override { ++shutdowns; }
+
+    int presents = 0;
+    int bells = 0;
+    int suspends = 0;
+    int shutdowns = 0;
+    long long sleptMs = 0;
+    int waits = 0;  // how often the program waited for a key
+
+private:
+    std::deque<KeyStroke> pending_;
+};
+
+// Installs a fresh headless backend with the script and returns it (owned by
+// the console).
+HeadlessBackend* useHeadlessConsole(std::string_view script = "");

@@ -1,0 +1,61 @@
+#include "platform/host_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+std::vector<std::string> params;
+
+const char kUsage[] =
+    "Usage: tavix [CATALOG-FILE]\n"
+    "       tavix --help | --version\n"
+    "\n"
+    "Tavix catalogues drives and directories (volumes) into one catalog file\n"
+    "(CATALOG.CAT unless the defaults file TAVIX.DEF or CATALOG-FILE names another)\n"
+    "and lets you browse, sort, search, comment and print it. It needs a terminal\n"
+    "of at least 80 x 25.\n"
+    "\n"
+    "Environment:\n"
+    "  TAVIX_DRIVE_X   the host directory that drive X: (A to Z) stands for,\n"
+    "                  e.g. TAVIX_DRIVE_A=/media/usb; C: is / unless set\n"
+    "  TAVIX_MEMORY    the program's memory budget in bytes, with an optional\n"
+    "                  K, M or G (default 256M, at most 4294967295)\n"
+    "  TAVIX_PRINTER   the printer: a file or device path to append to, or\n"
+    "                  |command to pipe each listing into (default |lp when\n"
+    "                  lp is installed)\n"
+    "  COMSPEC, SHELL  the command processor of the shell command (else /bin/sh)\n";
+}  // namespace
+
+SystemDate systemDate() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void setCommandLine(int argc, char** argv) {
+    params.clear();
+    for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+}
+
+int paramCount() { return static_cast<int>(params.size()); }
+
+std::string paramStr(int index) {
+    if (index < 1 || index > paramCount()) return {};
+    return params[static_cast<size_t>(index - 1)];
+}
+
+bool handleInfoOption(int argc, char** argv) {
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tavix %s\n", TAVIX_VERSION);
+        return true;
+    }
+    return false;
+}

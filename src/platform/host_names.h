@@ -1,0 +1,17 @@
+// How a DOS name finds its host name in a host directory: the exact name
+// first (the caller's lstat), then the name in any case, then the DOS short
+// name that the directory search gives the host name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A host name (UTF-8) in code page 437: characters code page 437 has become
+// that code, others "_".
+std::string hostNameToCp437(std::string_view hostName);
+// A DOS name typed by the user (code page 437) as a host name (UTF-8).
+std::string dosNameToHost(std::string_view dosName);
+
+// Looks `dosName` up in the host directory by its name in any case, then by
+// short name; true and the host name when found.
+bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName);

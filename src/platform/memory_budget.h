@@ -1,0 +1,26 @@
+// Free memory as the program sees it: a budget from which the fixed charges
+// of its records are taken (38 bytes a catalog node, 81 a text, 4 x count + 2
+// an entry list) and to which freeing gives them back. The budget is set by
+// TAVIX_MEMORY (bytes, with an optional K, M or G), at most 4,294,967,295 so
+// that it fits the 32-bit figure on the screen; 256 MiB without it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+constexpr uint64_t kDefaultMemoryBudget = 256ull * 1024 * 1024;
+constexpr uint64_t kMaxMemoryBudget = 4294967295ull;
+
+// Parses a TAVIX_MEMORY value; false when it is not a number with an optional
+// K, M or G. Values above the maximum are cut to it.
+bool parseMemorySetting(std::string_view text, uint64_t& bytes);
+
+// Sets the budget from TAVIX_MEMORY (an unusable value leaves the default).
+void initMemoryBudget();
+// Starts afresh with `bytes` free (tests use small budgets).
+void setMemoryBudget(uint64_t bytes);
+
+// The free bytes: the budget less what is charged, never below 0.
+uint32_t memoryFree();
+void memoryCharge(uint64_t bytes);
+void memoryRelease(uint64_t bytes);

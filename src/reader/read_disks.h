@@ -1,0 +1,4 @@
+// The read-disks screen (main menu U) and the volume dialog.
+#pragma once
+
+void readDisks();

@@ -1,0 +1,26 @@
+#include "screen/colors.h"
+
+ColorScheme colorScheme = {{0, 15, 1, 10, 7, 4, 3, 10, 14}};
+int16_t currentAttr = 0x0F;
+
+const char* const colorSlotNames[kColorSlotCount] = {
+    "Screen background", "Screen text",       "Window background",
+    "Window text",       "Select background", "Select text",
+    "Menu background",   "Menu text",         "Menu highlights",
+};
+static_assert(sizeof(colorSlotNames) / sizeof(colorSlotNames[0]) == kColorSlotCount);
+
+const int16_t builtInColors[kColorSlotCount] = {0, 15, 1, 10, 7, 4, 3, 10, 14};
+static_assert(sizeof(builtInColors) / sizeof(builtInColors[0]) == kColorSlotCount);
+
+void setBuiltInColors() {
+    for (int i = 0; i < kColorSlotCount; ++i) colorScheme.colors[i] = builtInColors[i];
+}
+
+int16_t attrOf(ColorSlot background, ColorSlot foreground) {
+    return attrOnBackground(background, colorScheme.colors[foreground]);
+}
+
+int16_t attrOnBackground(ColorSlot background, int foreground) {
+    return static_cast<int16_t>(((colorScheme.colors[background] * 16) + foreground) & 0xFF);
+}

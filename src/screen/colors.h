@@ -1,0 +1,41 @@
+// The colour scheme: nine colours from which every screen forms its
+// attributes (background x 16 + foreground, + 128 to blink).
+#pragma once
+
+#include <cstdint>
+
+enum ColorSlot : uint8_t {
+    kScreenBackground,
+    kScreenText,
+    kWindowBackground,
+    kWindowText,
+    kSelectBackground,
+    kSelectText,
+    kMenuBackground,
+    kMenuText,
+    kMenuHighlights,
+    kColorSlotCount
+};
+
+struct ColorScheme {
+    int16_t colors[kColorSlotCount];
+};
+extern ColorScheme colorScheme;
+
+// The feature names the colour editor shows, and the built-in colours.
+extern const char* const colorSlotNames[kColorSlotCount];
+extern const int16_t builtInColors[kColorSlotCount];
+void setBuiltInColors();
+
+inline int16_t colorOf(ColorSlot slot) { return colorScheme.colors[slot]; }
+// background x 16 + foreground of two slots.
+int16_t attrOf(ColorSlot background, ColorSlot foreground);
+// background x 16 + a foreground colour value (which may carry the blink 128).
+int16_t attrOnBackground(ColorSlot background, int foreground);
+
+// The attribute a screen has just computed for its writeAt calls.
+extern int16_t currentAttr;
+
+// Light red with the blink bit, shown for low free memory.
+constexpr int kBlinkingLightRed = 0x8C;
+constexpr int kBlinkBit = 128;

@@ -1,0 +1,133 @@
+#include "screen/messages.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "platform/printer.h"
+#include "screen/text_helpers.h"
+#include "screen/text_screen.h"
+#include "screen/text_window.h"
+
+namespace {
+
+struct DosErrorText {
+    int code;
+    const char* text;
+};
+
+constexpr DosErrorText kDosErrorTexts[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "Access denied"},
+    {15, "Invalid drive"},
+    {100, "Disk read error"},
+    {101, "Disk write error - Disk Full ?"},
+    {150, "Disk is write protected"},
+    {151, "Unknown unit"},
+    {152, "Drive not ready"},
+    {153, "Unkown command"},
+    {154, "CRC error in data"},
+    {155, "Bad drive request structure length"},
+    {156, "Disk seek error"},
+    {157, "Unknown media type"},
+    {158, "Sector not found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Hardware failure"},
+    {200, "Division by zero"},
+};
+static_assert(sizeof(kDosErrorTexts) / sizeof(kDosErrorTexts[0]) == 21);
+
+constexpr char kCorrectAndPress[] = " Correct and press any key to continue ...";
+
+// The message centred in 79 or 80 columns.
+std::string centredMessage(std::string_view text) {
+    std::string message = cutText(text, 80);
+    while (message.size() < 79) message = " " + message + " ";
+    return message;
+}
+
+void showMessageLines(const std::string& message, int secondLineColumn) {
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(1, 23, message);
+    writeStatusLine(secondLineColumn, 24, kCorrectAndPress);
+    waitForKey();
+}
+
+}  // namespace
+
+void clearArea(int x1, int y1, int x2, int y2, ColorSlot slot) {
+    setTextBackground(colorOf(slot));
+    setWindow(x1, y1, x2, y2);
+    clearTextWindow();
+    setWindow(1, 1, kScreenColumns, 24);
+    moveCursor(1, 1);
+}
+
+bool isHighlightChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '<' || u == '>' || u == '?' ||
+           u == '*' || u == 26 || u == 27;
+}
+
+void writeStatusLine(int col, int row, std::string_view text) {
+    std::string line = cutText(text, 80);
+    setTextBackground(colorOf(kMenuBackground));
+    setTextColor(colorOf(kMenuText));
+    for (size_t i = 0; i < line.size(); ++i) {
+        currentAttr = attrOf(kMenuBackground, isHighlightChar(line[i]) ? kMenuHighlights : kMenuText);
+        writeAt(row, col + static_cast<int>(i), currentAttr, std::string_view(&line[i], 1));
+    }
+    moveCursor(col + static_cast<int>(line.size()), row);
+    clearToEol();
+}
+
+void showMemFree() {
+    uint32_t n = memoryFree();
+    currentAttr = attrOf(kScreenBackground, kScreenText);
+    writeAt(2, 60, currentAttr, "Mem Free: ");
+    if (memoryFree() < 10000) currentAttr = attrOnBackground(kScreenBackground, kBlinkingLightRed);
+    writeAt(2, 70, currentAttr, std::to_string(n) + "    ");
+}
+
+void cursorOff() {
+    hardwareCursorVisible = false;
+    consoleChanged();
+}
+
+void cursorOn() {
+    hardwareCursorVisible = true;
+    consoleChanged();
+}
+
+std::string_view dosErrorText(int code) {
+    for (const DosErrorText& entry : kDosErrorTexts)
+        if (entry.code == code) return entry.text;
+    return "Unrecognized Error";
+}
+
+bool reportIoError() {
+    int code = takeIoResult();
+    if (code == 0) return false;
+    showMessageLines(upperCased(centredMessage(dosErrorText(code))), 20);
+    return true;
+}
+
+void showError(std::string_view text) { showMessageLines(centredMessage(text), 16); }
+
+void tooLittleMemory() { showError("TOO LITTLE MEMORY FOR THIS OPERATION"); }
+
+bool printerReady() {
+    if (printerIsReady()) return true;
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(32, 23, "PRINTER NOT READY");
+    writeStatusLine(18, 24, "... please fix and press any key to continue.");
+    waitForKey();
+    return false;
+}

@@ -1,0 +1,28 @@
+// Status lines, the free-memory figure, the cursor switch and the program's
+// one message form for failed DOS operations, low memory and the printer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "screen/colors.h"
+
+// Blanks columns x1-x2 of rows y1-y2 in the slot's colour; leaves the text
+// window at the whole work area (1, 1, 80, 24) with that background.
+void clearArea(int x1, int y1, int x2, int y2, ColorSlot slot);
+// Writes a status line at col, row with its highlight characters in the Menu
+// highlights colour and blanks the rest of the line.
+void writeStatusLine(int col, int row, std::string_view text);
+bool isHighlightChar(char c);
+void showMemFree();
+void cursorOff();
+void cursorOn();
+
+// The text of a DOS error code ("Unrecognized Error" for codes without one).
+std::string_view dosErrorText(int code);
+// Shows the pending I/O error, if any, and waits for a key without taking
+// it. True when there was one.
+bool reportIoError();
+void showError(std::string_view text);
+void tooLittleMemory();
+bool printerReady();

@@ -1,0 +1,44 @@
+// The text screen driver: strings with colour attributes put straight into
+// the cell memory at absolute 1-based positions (no cursor move, no scroll),
+// rectangles saved and restored, the hardware cursor, and the two keyboard
+// operations. Everything that draws is built on these and on text_window.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The attribute argument that writes characters only and keeps the colours
+// already on the screen.
+constexpr int16_t keepAttr = -1;
+
+struct ScreenInfo {
+    uint16_t videoSegment;  // B800h: a colour text screen
+    bool snowCheck;         // never on a terminal
+    uint8_t screenColumns;  // 80
+    uint8_t activePage;     // 0
+    uint16_t pageOffset;    // 0
+    uint16_t nextOffset;    // byte offset of the cell after the last write
+};
+extern ScreenInfo screenInfo;
+
+void initScreen();
+
+void writeAt(int row, int col, int16_t attr, std::string_view text);
+void writeNext(int16_t attr, std::string_view text);
+void writeCentered(int row, int leftCol, int rightCol, int16_t attr, std::string_view text);
+
+// The buffer holds rows x cols cells, row after row, character then
+// attribute: rows * cols * 2 bytes.
+void saveRect(int row, int col, int rows, int cols, uint8_t* buffer);
+void restoreRect(int row, int col, int rows, int cols, const uint8_t* buffer);
+
+void setCursorPos(int row, int col);
+int cursorRow();
+int cursorColumn();
+
+void flushKeyboard();
+uint8_t readKeyRaw();
+
+// Reading the cell memory back (tests, and screens that redraw a line).
+uint8_t screenCharAt(int row, int col);
+uint8_t screenAttrAt(int row, int col);
