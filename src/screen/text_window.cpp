@@ -25,16 +25,18 @@ void scrollUp() {
     blankCells(textWindow.y2, textWindow.x1, textWindow.x2);
 }
 
-// Moves the cursor to the start of the next window row, scrolling below the
-// bottom row.
-void newLine() {
+// Moves the cursor one window row down, scrolling below the bottom row; to
+// the left edge, or staying in its column for a bare line feed.
+void nextRow(bool toLeftEdge) {
     int y = windowCursorY() + 1;
     if (y > windowHeight()) {
         scrollUp();
         y = windowHeight();
     }
-    setCursorPos(textWindow.y1 + y - 1, textWindow.x1);
+    setCursorPos(textWindow.y1 + y - 1, toLeftEdge ? textWindow.x1 : cursorColumn());
 }
+
+void newLine() { nextRow(true); }
 
 void putChar(uint8_t c) {
     switch (c) {
@@ -43,7 +45,7 @@ void putChar(uint8_t c) {
         if (windowCursorX() > 1) setCursorPos(cursorRow(), cursorColumn() - 1);
         return;
     case 13: setCursorPos(cursorRow(), textWindow.x1); return;
-    case 10: newLine(); return;
+    case 10: nextRow(false); return;
     default: break;
     }
     char ch = static_cast<char>(c);

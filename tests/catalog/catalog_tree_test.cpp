@@ -1,0 +1,224 @@
+#include "catalog/catalog_tree.h"
+
+#include <random>
+
+#include "platform/memory_budget.h"
+#include "shell/settings.h"
+#include "support/harness.h"
+
+namespace {
+
+class CatalogTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProgramState();
+        newCatalog();
+    }
+    CatalogNode* node(std::string_view name) {
+        CatalogNode* n = newNode();
+        n->setName(name);
+        return n;
+    }
+    std::string childNames(const CatalogNode* parent) {
+        std::string names;
+        for (const CatalogNode* c = parent->firstChild; c; c = c->next) {
+            EXPECT_EQ(c->parent, parent);
+            names += std::string(c->name()) + (c->text ? "=" + std::string(c->textView()) : "") + ",";
+        }
+        return names;
+    }
+};
+
+TEST_F(CatalogTreeTest, NewCatalogMakesAnEmptyRootAndClearsTheFlags) {
+    changesMade = true;
+    outOfMemory = true;
+    defaultCatalogName = "MY.CAT";
+    currentCatalogName = "OTHER.CAT";
+    newCatalog();
+    EXPECT_EQ(catalogRoot->name(), "root");
+    EXPECT_TRUE(catalogRoot->hasText());
+    EXPECT_EQ(catalogRoot->textView(), "");
+    EXPECT_EQ(catalogRoot->parent, nullptr);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(currentCatalogName, "MY.CAT");
+    EXPECT_FALSE(changesMade);
+    EXPECT_FALSE(outOfMemory);
+    EXPECT_EQ(screenText(23, 30, 23), "...one moment please...");
+}
+
+TEST_F(CatalogTreeTest, InsertKeepsAscendingOrderAndPutsANewEqualNameFirst) {
+    CatalogNode* b1 = node("B");
+    insertChild(b1, catalogRoot);
+    insertChild(node("A"), catalogRoot);
+    insertChild(node("C"), catalogRoot);
+    CatalogNode* b2 = node("B");
+    insertChild(b2, catalogRoot);
+    EXPECT_EQ(childNames(catalogRoot), "A,B,B,C,");
+    EXPECT_EQ(catalogRoot->firstChild->next, b2);
+    EXPECT_EQ(b2->next, b1);
+}
+
+TEST_F(CatalogTreeTest, NamesCompareAsBytesWithTheShorterLeadingPartFirst) {
+    for (const char* n : {"a", "README.TXT", "Z", "README", "\xAF" "DELETED\xAE", ""}) insertChild(node(n), catalogRoot);
+    EXPECT_EQ(childNames(catalogRoot), ",README,README.TXT,Z,a,\xAF" "DELETED\xAE,");
+}
+
+TEST_F(CatalogTreeTest, DirectoryNodesStandInReverseOrderOfCreation) {
+    CatalogNode* volume = node("WORK:");
+    for (const char* path : {"", "\\A", "\\B"}) {
+        CatalogNode* dir = node("");
+        setNodeText(dir, path);
+        insertChild(dir, volume);
+    }
+    EXPECT_EQ(childNames(volume), "=\\B,=\\A,=,");
+    freeSubtree(volume);
+}
+
+TEST_F(CatalogTreeTest, BatchInsertGivesTheOrderOfOneByOneInserts) {
+    std::mt19937 random(7);
+    const char* names[] = {"A", "B", "B", "C", "", "AB", "A", "b", "Z"};
+    for (int round = 0; round < 200; ++round) {
+        CatalogNode* one = node("one");
+        CatalogNode* batched = node("batch");
+        std::vector<CatalogNode*> batch;
+        int existing = static_cast<int>(random() % 4);
+        int added = static_cast<int>(random() % 8);
+        for (int i = 0; i < existing + added; ++i) {
+            const char* name = names[random() % 9];
+            CatalogNode* a = node(name);
+            CatalogNode* b = node(name);
+            a->date = b->date = static_cast<uint16_t>(i);  // tells equal names apart
+            insertChild(a, one);
+            if (i < existing)
+                insertChild(b, batched);
+            else
+                batch.push_back(b);
+        }
+        insertChildren(batch, batched);
+        std::string expected, got;
+        for (CatalogNode* c = one->firstChild; c; c = c->next) expected += std::string(c->name()) + std::to_string(c->date) + " ";
+        for (CatalogNode* c = batched->firstChild; c; c = c->next) {
+            EXPECT_EQ(c->parent, batched);
+            got += std::string(c->name()) + std::to_string(c->date) + " ";
+        }
+        ASSERT_EQ(got, expected) << "round " << round;
+        freeSubtree(one);
+        freeSubtree(batched);
+    }
+}
+
+TEST_F(CatalogTreeTest, FreeSubtreeUnlinksAVolumeAndGivesEveryChargeBack) {
+    uint32_t before = memoryFree();
+    CatalogNode* a = node("A:");
+    CatalogNode* b = node("B:");
+    CatalogNode* c = node("C:");
+    for (CatalogNode* v : {a, b, c}) insertChild(v, catalogRoot);
+    CatalogNode* dir = node("");
+    setNodeText(dir, "B:");
+    insertChild(dir, b);
+    CatalogNode* entry = node("FILE.TXT");
+    setNodeText(entry, "a comment");
+    insertChild(entry, dir);
+    EXPECT_EQ(before - memoryFree(), 5u * NodeSize + 2u * TextSize);
+    freeSubtree(b);
+    EXPECT_EQ(childNames(catalogRoot), "A:,C:,");
+    EXPECT_EQ(before - memoryFree(), 2u * NodeSize);
+    freeSubtree(a);
+    freeSubtree(c);
+    EXPECT_EQ(memoryFree(), before);
+}
+
+TEST_F(CatalogTreeTest, FreeingTheRootFreesTheWholeCatalog) {
+    setMemoryBudget(100000);
+    uint32_t empty = memoryFree();
+    CatalogNode* v = node("V:");
+    insertChild(v, catalogRoot);
+    for (int i = 0; i < 50; ++i) insertChild(node(std::to_string(i)), v);
+    freeSubtree(catalogRoot);
+    catalogRoot = nullptr;
+    EXPECT_EQ(memoryFree(), empty + NodeSize + TextSize);  // the root and its text too
+}
+
+TEST_F(CatalogTreeTest, FreeingAnUnlinkedNodeWorks) {
+    uint32_t before = memoryFree();
+    CatalogNode* volume = node(":");
+    CatalogNode* dir = node("");
+    setNodeText(dir, "");
+    insertChild(dir, volume);
+    freeSubtree(volume);
+    EXPECT_EQ(memoryFree(), before);
+}
+
+TEST_F(CatalogTreeTest, TextsAreChargedOnceWhateverTheirLength) {
+    uint32_t before = memoryFree();
+    CatalogNode* n = node("X");
+    setNodeText(n, "short");
+    setNodeText(n, std::string(100, 'L'));
+    EXPECT_EQ(n->textView(), std::string(80, 'L'));
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize + TextSize));
+    clearNodeText(n);
+    EXPECT_FALSE(n->hasText());
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    freeSubtree(n);
+}
+
+TEST_F(CatalogTreeTest, NamesAreCutTo12) {
+    CatalogNode* n = node("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(n->name(), "ABCDEFGHIJKL");
+    freeSubtree(n);
+}
+
+TEST_F(CatalogTreeTest, FindChildMatchesExactlyAndReturnsTheFirst) {
+    CatalogNode* first = node("WORK:");
+    insertChild(node("WORK"), catalogRoot);
+    insertChild(first, catalogRoot);
+    CatalogNode* second = node("WORK:");
+    insertChild(second, catalogRoot);  // goes before the first
+    EXPECT_EQ(findChild("WORK:", catalogRoot), second);
+    EXPECT_EQ(findChild("work:", catalogRoot), nullptr);
+    EXPECT_EQ(findChild("WORK:X", catalogRoot), nullptr);
+    EXPECT_EQ(findChild("X", nullptr), nullptr);
+}
+
+TEST_F(CatalogTreeTest, FindDirectoryTakesTheVolumeUpToItsColon) {
+    CatalogNode* work = node("WORK:");
+    insertChild(work, catalogRoot);
+    CatalogNode* util = node("C:\\UTIL:");
+    insertChild(util, catalogRoot);
+    auto addDir = [&](CatalogNode* volume, const std::string& text) {
+        CatalogNode* d = node("");
+        setNodeText(d, text);
+        insertChild(d, volume);
+        return d;
+    };
+    CatalogNode* top = addDir(work, "WORK:");
+    CatalogNode* sub = addDir(work, "WORK:\\UTIL");
+    CatalogNode* src = addDir(util, "C:\\UTIL:\\SRC");
+    EXPECT_EQ(findDirectory("WORK:"), top);
+    EXPECT_EQ(findDirectory("WORK:\\UTIL"), sub);
+    EXPECT_EQ(findDirectory("C:\\UTIL:\\SRC"), src);
+    EXPECT_EQ(findDirectory("WORK"), nullptr);           // no colon
+    EXPECT_EQ(findDirectory("WORK:\\util"), nullptr);    // case counts
+    EXPECT_EQ(findDirectory("OTHER:\\UTIL"), nullptr);   // no such volume
+    EXPECT_EQ(volumePart("C:\\UTIL:\\SRC"), "C:\\UTIL:");
+    EXPECT_EQ(volumePart("WORK:\\UTIL"), "WORK:");
+    EXPECT_EQ(volumePart("WORK"), "");
+}
+
+TEST_F(CatalogTreeTest, AVolumeCutTo12CharactersFindsNoneOfItsDirectories) {
+    // A path of 12 characters leaves no room for the closing colon.
+    CatalogNode* volume = node("C:\\UTIL\\SRC1:");
+    EXPECT_EQ(volume->name(), "C:\\UTIL\\SRC1");
+    insertChild(volume, catalogRoot);
+    CatalogNode* d = node("");
+    setNodeText(d, "C:\\UTIL\\SRC1");
+    insertChild(d, volume);
+    EXPECT_EQ(findDirectory("C:\\UTIL\\SRC1"), nullptr);
+}
+
+TEST(CatalogNodeLayoutTest, ANodeIsSmall) {
+    // Large catalogs hold millions of these: keep the record compact.
+    EXPECT_LE(sizeof(CatalogNode), 56u);
+}
+
+}  // namespace

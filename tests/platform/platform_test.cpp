@@ -1,0 +1,131 @@
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/headless.h"
+#include "platform/host_names.h"
+#include "platform/io_result.h"
+#include "platform/key_codes.h"
+#include "platform/memory_budget.h"
+#include "support/harness.h"
+
+namespace {
+
+TEST(MemoryBudgetTest, Settings) {
+    struct Case { const char* text; bool ok; uint64_t bytes; };
+    const Case cases[] = {
+        {"100000", true, 100000},       {"64K", true, 65536},
+        {"1m", true, 1048576},           {"2G", true, 2147483648ull},
+        {"4G", true, 4294967295ull},     {"99999999999", true, 4294967295ull},
+        {"", false, 0},                  {"12x", false, 0},
+        {"K", false, 0},                 {"-5", false, 0},
+        {"10 K", false, 0},              {"99999999999999999999999999G", true, 4294967295ull},
+    };
+    for (const Case& c : cases) {
+        uint64_t bytes = 0;
+        EXPECT_EQ(parseMemorySetting(c.text, bytes), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+}
+
+TEST(MemoryBudgetTest, EnvironmentSetsTheBudgetAndChargesComeBack) {
+    setenv("TAVIX_MEMORY", "20K", 1);
+    initMemoryBudget();
+    EXPECT_EQ(memoryFree(), 20480u);
+    setenv("TAVIX_MEMORY", "nonsense", 1);
+    initMemoryBudget();
+    EXPECT_EQ(memoryFree(), kDefaultMemoryBudget);
+    unsetenv("TAVIX_MEMORY");
+    setMemoryBudget(100);
+    memoryCharge(150);
+    EXPECT_EQ(memoryFree(), 0u);  // never below 0
+    memoryRelease(150);
+    EXPECT_EQ(memoryFree(), 100u);
+}
+
+TEST(IoResultTest, TakingClearsAndErrnoMaps) {
+    setIoResult(5);
+    EXPECT_EQ(peekIoResult(), 5);
+    EXPECT_EQ(takeIoResult(), 5);
+    EXPECT_EQ(takeIoResult(), 0);
+    struct Case { int err; int code; };
+    const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EISDIR, 5},
+                          {EIO, 100}, {ENOSPC, 101}, {EDQUOT, 101}, {EROFS, 150}};
+    for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.err), c.code) << c.err;
+    int other = dosCodeFromErrno(ELOOP);
+    EXPECT_NE(other, 0);
+    EXPECT_TRUE(other < 2 || other > 200);  // a code without a text of its own
+}
+
+TEST(KeyScriptTest, Notation) {
+    struct Case { const char* script; std::vector<KeyStroke> strokes; };
+    const Case cases[] = {
+        {"ab", {{'a'}, {'b'}}},
+        {"{Enter}{Esc}{Bksp}{Tab}", {{13}, {27}, {8}, {9}}},
+        {"{Left}{F10}{Del}", {{0, 75}, {0, 68}, {0, 83}}},
+        {"{Alt-C}{Alt-x}{Ctrl-A}{Ctrl-b}", {{0, 46}, {0, 45}, {1}, {2}}},
+        {"{#200}{#0}", {{200}, {0}}},
+        {"[ab{Up}]c", {{'a', 'b', 0, 72}, {'c'}}},
+        {"{{[[", {{'{'}, {'['}}},
+        {"{Nope}", {{'{'}, {'N'}, {'o'}, {'p'}, {'e'}, {'}'}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseKeyScript(c.script), c.strokes) << c.script;
+}
+
+TEST(KeyCodesTest, AltLettersUseThePcScanCodes) {
+    EXPECT_EQ(altScanCode('Q'), 16);
+    EXPECT_EQ(altScanCode('p'), 25);
+    EXPECT_EQ(altScanCode('A'), 30);
+    EXPECT_EQ(altScanCode('L'), 38);
+    EXPECT_EQ(altScanCode('Z'), 44);
+    EXPECT_EQ(altScanCode('M'), 50);
+    EXPECT_EQ(altScanCode('1'), 0);
+    EXPECT_EQ(namedKeyScan("PgDn"), 81);
+    EXPECT_EQ(namedKeyScan("F1"), 59);
+    EXPECT_EQ(namedKeyScan("nothing"), 0);
+}
+
+TEST(Cp437Test, GlyphsAndTheWayBack) {
+    EXPECT_EQ(cp437Glyph(26), U'\u2192');
+    EXPECT_EQ(cp437Glyph(27), U'\u2190');
+    EXPECT_EQ(cp437Glyph(127), U'\u2302');
+    EXPECT_EQ(cp437Glyph(0), U' ');
+    EXPECT_EQ(cp437Glyph(255), U' ');
+    EXPECT_EQ(cp437Glyph(0xC9), U'\u2554');
+    for (int code = 128; code < 255; ++code) EXPECT_EQ(cp437FromUnicode(cp437Glyph(static_cast<uint8_t>(code))), code);
+    EXPECT_EQ(cp437FromUnicode(U'\u00A0'), 255);
+    EXPECT_EQ(cp437FromUnicode(U'\u20AC'), -1);  // the euro sign has no code
+    EXPECT_EQ(cp437FromUnicode(U'A'), 'A');
+    EXPECT_EQ(cp437AsciiFallback(0xC4), '-');
+    EXPECT_EQ(cp437AsciiFallback(0xBA), '|');
+    EXPECT_EQ(cp437AsciiFallback(0xDA), '+');
+}
+
+TEST(Cp437Test, Utf8DecodingRejectsMalformedInput) {
+    struct Case { std::string bytes; std::vector<char32_t> chars; };
+    const Case cases[] = {
+        {"a\xC3\xA9", {U'a', U'\u00E9'}},
+        {"\xE2\x94\x80", {U'\u2500'}},
+        {"\xF0\x9F\x98\x80", {U'\U0001F600'}},
+        {"\xC3", {0xFFFD}},                 // cut short
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},     // overlong
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // a surrogate
+        {"\xFF" "b", {0xFFFD, U'b'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char32_t> got;
+        size_t pos = 0;
+        while (pos < c.bytes.size()) got.push_back(decodeUtf8(c.bytes, pos));
+        EXPECT_EQ(got, c.chars);
+    }
+    EXPECT_EQ(cp437ToUtf8("\x80\xC4x"), "\xC3\x87\xE2\x94\x80x");
+}
+
+TEST(HostNamesTest, HostNamesInCodePage437) {
+    EXPECT_EQ(hostNameToCp437("caf\xC3\xA9.txt"), "caf\x82.txt");
+    EXPECT_EQ(hostNameToCp437("euro\xE2\x82\xAC"), "euro_");
+    EXPECT_EQ(hostNameToCp437("bad\xFFname"), "bad_name");
+    EXPECT_EQ(hostNameToCp437("tab\there"), "tab_here");  // no control character reaches a name
+    EXPECT_EQ(dosNameToHost("caf\x82"), "caf\xC3\xA9");
+}
+
+}  // namespace
