@@ -105,3 +105,18 @@ TEST(KeyboardTest, FlushDropsKeysThatHadArrivedAndExtendedKeysComeInTwoReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InitScreenTest, ATerminalIsAnEightyColumnColourScreenWithoutSnow) {
+    screenInfo = {};
+    initScreen();
+    EXPECT_EQ(screenInfo.screenColumns, 80);
+    EXPECT_FALSE(screenInfo.snowCheck);
+    EXPECT_EQ(screenInfo.videoSegment, 0xB800);
+    EXPECT_EQ(screenInfo.activePage, 0);
+    EXPECT_EQ(screenInfo.pageOffset, 0);
+    EXPECT_EQ(screenInfo.nextOffset, 0);
+}
+
+}  // namespace
