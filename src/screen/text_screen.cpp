@@ -90,6 +90,8 @@ void flushKeyboard() { hostFlushKeyboard(); }
 
 uint8_t readKeyRaw() { return hostReadKey(); }
 
+void updateScreenNow() { consolePresent(); }
+
 uint8_t screenCharAt(int row, int col) {
     int cell = cellOf(row, col);
     return cell >= 0 && cell < kScreenCells ? cellMemory[cell].ch : 0;

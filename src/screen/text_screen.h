@@ -39,6 +39,11 @@ int cursorColumn();
 void flushKeyboard();
 uint8_t readKeyRaw();
 
+// Brings the terminal up to date at once: for a message put up just before
+// long silent work ("Sorting...", "Reading catalog from disk..."), which
+// would otherwise show only at the next frame the work itself draws.
+void updateScreenNow();
+
 // Reading the cell memory back (tests, and screens that redraw a line).
 uint8_t screenCharAt(int row, int col);
 uint8_t screenAttrAt(int row, int col);
