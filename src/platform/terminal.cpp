@@ -256,7 +256,16 @@ bool TerminalBackend::start(std::string& error) {
     raw();
     noecho();
     nonl();
-    meta(stdscr, TRUE);
+    // All 8 bits, set in the driver directly: meta() would also switch the
+    // terminal to sending the meta bit, which turns Alt letters into accented
+    // ones on a UTF-8 terminal.
+    termios modes;
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= static_cast<tcflag_t>(~ISTRIP);
+        modes.c_cflag = (modes.c_cflag & static_cast<tcflag_t>(~CSIZE)) | CS8;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    }
+    def_prog_mode();
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     typeahead(-1);
