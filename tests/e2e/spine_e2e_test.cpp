@@ -62,8 +62,9 @@ const std::vector<std::string> kExitBox = {
 };
 
 bool exitBoxShown(TmuxSession& session) {
+    std::vector<std::string> screen = session.screen();
     for (int i = 0; i < 5; ++i)
-        if (session.text(10 + i, 27, 25) != kExitBox[static_cast<size_t>(i)]) return false;
+        if (screenColumns(screen, 10 + i, 27, 25) != kExitBox[static_cast<size_t>(i)]) return false;
     return true;
 }
 

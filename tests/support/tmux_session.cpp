@@ -286,15 +286,16 @@ std::vector<std::string> TmuxSession::screen() {
     return rows;
 }
 
-std::string TmuxSession::text(int row, int col, int count) {
-    std::vector<std::string> rows = screen();
-    if (row < 1 || row > static_cast<int>(rows.size())) return "";
-    std::vector<std::string> chars = characters(rows[static_cast<size_t>(row - 1)]);
+std::string screenColumns(const std::vector<std::string>& screen, int row, int col, int count) {
+    if (row < 1 || row > static_cast<int>(screen.size())) return "";
+    std::vector<std::string> chars = characters(screen[static_cast<size_t>(row - 1)]);
     std::string result;
     for (int i = col - 1; i < col - 1 + count && i < static_cast<int>(chars.size()); ++i)
         if (i >= 0) result += chars[static_cast<size_t>(i)];
     return result;
 }
+
+std::string TmuxSession::text(int row, int col, int count) { return screenColumns(screen(), row, col, count); }
 
 std::string TmuxSession::line(int row) {
     std::vector<std::string> rows = screen();

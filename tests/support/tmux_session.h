@@ -114,6 +114,10 @@ private:
     std::string startError_;
 };
 
+// Columns col .. col + count - 1 (1-based) of row `row` of a captured
+// screen, as UTF-8; for several looks at one capture.
+std::string screenColumns(const std::vector<std::string>& screen, int row, int col, int count);
+
 // Runs a program with arguments (no shell), feeding it `input`; returns its
 // exit status (-1 when it could not be run) and what it wrote to standard
 // output and standard error together.
