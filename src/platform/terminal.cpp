@@ -1,6 +1,562 @@
 #include "platform/terminal.h"
 
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+
+namespace {
+
+// How long the input must stay quiet after an Esc (or another cut-off
+// sequence) before it counts as the Esc key on its own. Terminals send a key's
+// sequence in one write, so a few tens of milliseconds tell the two apart
+// without the Esc key feeling slow.
+constexpr int kEscWaitMs = 40;
+// A cut-off sequence longer than this is garbage, not a key.
+constexpr size_t kMaxPendingBytes = 4096;
+
+constexpr const char* kTooSmallNotice = "Please make the terminal at least 80 x 25";
+
+long long monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---------------------------------------------------------------------------
+// What the signal handlers need, set up before they are installed. The
+// handlers use only async-signal-safe calls: write, tcsetattr, sigaction,
+// raise.
+
+termios savedInputModes;
+termios savedOutputModes;
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t continuedPending = 0;
+// True while the program (not a child it runs) has the terminal in its own
+// mode, so that a dying program must give it back.
+volatile sig_atomic_t terminalTaken = 0;
+
+// Leaves the alternate screen, shows the cursor and resets the colours:
+// taken from the terminal's description at start-up.
+char restoreSequence[256];
+size_t restoreLength = 0;
+
+struct HandledSignal {
+    int number;
+    void (*handler)(int, siginfo_t*, void*);
+    bool keepIgnored;  // a signal the program was started ignoring stays ignored
+};
+struct sigaction previousActions[NSIG];
+bool installed[NSIG];
+
+void writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void wakeMainLoop() {
+    int savedErrno = errno;
+    char byte = 0;
+    ssize_t ignored = write(wakePipe[1], &byte, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+void giveTerminalBack() {
+    if (!terminalTaken) return;
+    terminalTaken = 0;
+    writeAll(STDOUT_FILENO, restoreSequence, restoreLength);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedInputModes);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &savedOutputModes);
+}
+
+// Termination, hang-up, interrupt and the fatal faults: give the terminal
+// back, then let the action that was there before (normally: end the
+// program) take the signal.
+void onEndingSignal(int sig, siginfo_t* info, void*) {
+    int savedErrno = errno;
+    giveTerminalBack();
+    sigaction(sig, &previousActions[sig], nullptr);
+    // A fault raised by an instruction happens again when the handler
+    // returns, now under the previous action; a signal that was sent is sent
+    // again (it is delivered once this handler returns).
+    if (info == nullptr || info->si_code <= 0) raise(sig);
+    errno = savedErrno;
+}
+
+void onResize(int, siginfo_t*, void*) {
+    resizePending = 1;
+    wakeMainLoop();
+}
+
+void onContinue(int, siginfo_t*, void*) {
+    continuedPending = 1;
+    wakeMainLoop();
+}
+
+// A stop request from outside (Ctrl-Z gives no signal in raw mode): the
+// terminal is given back while the program is stopped; it is taken again on
+// continuing.
+void onStop(int, siginfo_t*, void*) {
+    int savedErrno = errno;
+    bool wasTaken = terminalTaken;
+    giveTerminalBack();
+    raise(SIGSTOP);
+    if (wasTaken) continuedPending = 1;
+    wakeMainLoop();
+    errno = savedErrno;
+}
+
+const HandledSignal kHandledSignals[] = {
+    {SIGTERM, onEndingSignal, true}, {SIGHUP, onEndingSignal, true},  {SIGINT, onEndingSignal, true},
+    {SIGQUIT, onEndingSignal, true}, {SIGSEGV, onEndingSignal, false}, {SIGBUS, onEndingSignal, false},
+    {SIGFPE, onEndingSignal, false}, {SIGILL, onEndingSignal, false}, {SIGABRT, onEndingSignal, false},
+    {SIGWINCH, onResize, false},     {SIGCONT, onContinue, false},    {SIGTSTP, onStop, true},
+};
+
+void installSignalHandlers() {
+    for (const HandledSignal& s : kHandledSignals) {
+        struct sigaction previous;
+        if (sigaction(s.number, nullptr, &previous) != 0) continue;
+        if (s.keepIgnored && previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = s.handler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        previousActions[s.number] = previous;
+        if (sigaction(s.number, &action, nullptr) == 0) installed[s.number] = true;
+    }
+}
+
+void removeSignalHandlers() {
+    for (const HandledSignal& s : kHandledSignals) {
+        if (!installed[s.number]) continue;
+        sigaction(s.number, &previousActions[s.number], nullptr);
+        installed[s.number] = false;
+    }
+}
+
+void appendCapability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    size_t length = std::strlen(value);
+    if (restoreLength + length >= sizeof restoreSequence) return;
+    std::memcpy(restoreSequence + restoreLength, value, length);
+    restoreLength += length;
+}
+
+// PC colour order (bit 0 blue, bit 1 green, bit 2 red) to curses order
+// (bit 0 red, bit 1 green, bit 2 blue).
+short cursesColor(int pc) { return static_cast<short>(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2)); }
+
+// ---------------------------------------------------------------------------
+
+class TerminalBackend final : public ConsoleBackend {
+public:
+    ~TerminalBackend() override { shutdown(); }
+
+    bool start(std::string& error);
+
+    void present(bool force) override;
+    void collectKeys(std::deque<uint8_t>& buffer, bool wait) override;
+    void discardInput() override;
+    void bell() override;
+    void sleepMs(int ms) override;
+    void suspend() override;
+    void resume() override;
+    void shutdown() override;
+
+private:
+    void chooseGlyphs();
+    void cellLook(uint8_t attr, attr_t& look, short& pair);
+    short pairFor(short foreground, short background);
+    void drawCells(bool force);
+    bool serviceSignals();
+    void applyWindowSize();
+    void waitWhileTooSmall();
+    void showTooSmallNotice();
+    void readAvailable();
+    void decodePending(std::deque<uint8_t>& buffer);
+    void waitForInput(int timeoutMs);
+    [[noreturn]] void terminalLost();
+
+    SCREEN* screen_ = nullptr;
+    bool active_ = false;     // started and not shut down
+    bool suspended_ = false;  // a child program has the terminal
+    bool tooSmall_ = false;
+    bool hasColors_ = false;
+    bool sixteenColors_ = false;
+    int cursorShown_ = -1;    // what curs_set was last told, -1 unknown
+    wchar_t glyphs_[256] = {};
+    short pairs_[16][8] = {};  // 0: not allocated yet
+    short nextPair_ = 1;
+    std::string pending_;      // bytes read and not decoded yet
+    long long lastByteMs_ = 0;
+};
+
+bool TerminalBackend::start(std::string& error) {
+    std::setlocale(LC_ALL, "");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "standard input and output must be a terminal";
+        return false;
+    }
+    const char* term = getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        error = "the TERM environment variable is not set";
+        return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &savedInputModes) != 0 || tcgetattr(STDOUT_FILENO, &savedOutputModes) != 0) {
+        error = "cannot read the terminal's settings";
+        return false;
+    }
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = "cannot create the signal pipe";
+        return false;
+    }
+    // Installed before curses starts, so that it leaves these signals to us.
+    installSignalHandlers();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        removeSignalHandlers();
+        close(wakePipe[0]);
+        close(wakePipe[1]);
+        wakePipe[0] = wakePipe[1] = -1;
+        error = std::string("the terminal type \"") + term + "\" is not known";
+        return false;
+    }
+    set_term(screen_);
+    // Every byte reaches the program as typed: no echo, no line editing, no
+    // signals from Ctrl-C or Ctrl-Z, no Ctrl-S flow control, all 8 bits.
+    // Curses decodes no keys: the program reads the bytes itself.
+    raw();
+    noecho();
+    nonl();
+    // All 8 bits, set in the driver directly: meta() would also switch the
+    // terminal to sending the meta bit, which turns Alt letters into accented
+    // ones on a UTF-8 terminal.
+    termios modes;
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= static_cast<tcflag_t>(~ISTRIP);
+        modes.c_cflag = (modes.c_cflag & static_cast<tcflag_t>(~CSIZE)) | CS8;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    }
+    def_prog_mode();
+    keypad(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1);
+    if (has_colors() && start_color() == OK) {
+        hasColors_ = true;
+        sixteenColors_ = COLORS >= 16;
+    }
+    chooseGlyphs();
+    restoreLength = 0;
+    appendCapability("sgr0");
+    appendCapability("cnorm");
+    appendCapability("rmcup");
+    active_ = true;
+    terminalTaken = 1;
+    applyWindowSize();
+    return true;
+}
+
+// The character shown for every code: its code page 437 glyph where the
+// locale can show it in one column, else the ASCII stand-in.
+void TerminalBackend::chooseGlyphs() {
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    for (int code = 0; code < 256; ++code) {
+        char32_t glyph = cp437Glyph(static_cast<uint8_t>(code));
+        bool shown = glyph < 128;
+        if (!shown && wcwidth(static_cast<wchar_t>(glyph)) == 1) {
+            if (utf8) {
+                shown = true;
+            } else {
+                char bytes[MB_LEN_MAX];
+                std::mbstate_t state{};
+                shown = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state) != static_cast<size_t>(-1);
+            }
+        }
+        glyphs_[code] = shown ? static_cast<wchar_t>(glyph)
+                              : static_cast<wchar_t>(static_cast<unsigned char>(cp437AsciiFallback(static_cast<uint8_t>(code))));
+    }
+}
+
+short TerminalBackend::pairFor(short foreground, short background) {
+    short& pair = pairs_[foreground][background];
+    if (pair == 0 && nextPair_ < COLOR_PAIRS) {
+        if (init_pair(nextPair_, foreground, background) == OK) pair = nextPair_++;
+    }
+    return pair;  // 0, the terminal's own colours, once all pairs are taken
+}
+
+// The curses look of a PC attribute: the 16 colours (bold for the bright
+// ones where the terminal has only 8), and blink.
+void TerminalBackend::cellLook(uint8_t attr, attr_t& look, short& pair) {
+    int foreground = attr & 0x0F;
+    int background = (attr >> 4) & 0x07;
+    look = (attr & 0x80) ? A_BLINK : A_NORMAL;
+    pair = 0;
+    if (!hasColors_) {
+        if (foreground & 8) look |= A_BOLD;
+        if (background != 0) look |= A_REVERSE;
+        return;
+    }
+    short cf = cursesColor(foreground & 7);
+    if (foreground & 8) {
+        if (sixteenColors_)
+            cf = static_cast<short>(cf + 8);
+        else
+            look |= A_BOLD;
+    }
+    pair = pairFor(cf, cursesColor(background));
+}
+
+void TerminalBackend::drawCells(bool force) {
+    cchar_t row[kScreenColumns];
+    for (int r = 0; r < kScreenRows; ++r) {
+        for (int c = 0; c < kScreenColumns; ++c) {
+            const Cell& cell = cellMemory[r * kScreenColumns + c];
+            wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+            attr_t look;
+            short pair;
+            cellLook(cell.attr, look, pair);
+            setcchar(&row[c], text, look, pair, nullptr);
+        }
+        mvwadd_wchnstr(stdscr, r, 0, row, kScreenColumns);
+    }
+    int shown = hardwareCursorVisible ? 1 : 0;
+    if (shown != cursorShown_) {
+        curs_set(shown);
+        cursorShown_ = shown;
+    }
+    int cursorY = hardwareCursorRow - 1, cursorX = hardwareCursorColumn - 1;
+    if (cursorY < 0) cursorY = 0;
+    if (cursorY >= kScreenRows) cursorY = kScreenRows - 1;
+    if (cursorX < 0) cursorX = 0;
+    if (cursorX >= kScreenColumns) cursorX = kScreenColumns - 1;
+    wmove(stdscr, cursorY, cursorX);
+    if (force) clearok(curscr, TRUE);
+    wrefresh(stdscr);
+}
+
+// Takes the news the signal handlers left: a new window size, or a return
+// from being stopped. True when the whole screen must be painted again.
+bool TerminalBackend::serviceSignals() {
+    char drain[64];
+    while (read(wakePipe[0], drain, sizeof drain) > 0) {
+    }
+    bool repaint = false;
+    if (continuedPending) {
+        continuedPending = 0;
+        if (!suspended_) {
+            // Take the terminal again as it was before the stop: curses
+            // sends what starts its mode, and the screen is drawn anew.
+            endwin();
+            terminalTaken = 1;
+            wrefresh(stdscr);
+            cursorShown_ = -1;
+            resizePending = 1;
+            repaint = true;
+        }
+    }
+    if (resizePending && !suspended_) {
+        resizePending = 0;
+        applyWindowSize();
+        repaint = true;
+    }
+    return repaint;
+}
+
+void TerminalBackend::applyWindowSize() {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        if (size.ws_row != LINES || size.ws_col != COLS) resizeterm(size.ws_row, size.ws_col);
+    }
+    tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
+}
+
+void TerminalBackend::showTooSmallNotice() {
+    werase(stdscr);
+    mvwaddnstr(stdscr, 0, 0, kTooSmallNotice, COLS);
+    curs_set(0);
+    cursorShown_ = 0;
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+}
+
+// While the terminal is smaller than the screen, only the notice shows; keys
+// typed meanwhile are dropped. Returns once it is large enough again.
+void TerminalBackend::waitWhileTooSmall() {
+    while (tooSmall_) {
+        showTooSmallNotice();
+        waitForInput(-1);
+        readAvailable();
+        pending_.clear();
+        serviceSignals();
+    }
+}
+
+// Blocks until the terminal has input, a signal has come, or the timeout (in
+// ms, -1 for none) has passed.
+void TerminalBackend::waitForInput(int timeoutMs) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    poll(fds, 2, timeoutMs);
+}
+
+void TerminalBackend::readAvailable() {
+    for (;;) {
+        pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        if (!(fd.revents & POLLIN)) terminalLost();  // hang-up or error only
+        char bytes[1024];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) terminalLost();
+        pending_.append(bytes, static_cast<size_t>(n));
+        lastByteMs_ = monotonicMs();
+        if (static_cast<size_t>(n) < sizeof bytes) return;
+    }
+}
+
+// The terminal has gone away (its input ended): nothing can be shown or read
+// any more, so the program ends as on a hang-up.
+void TerminalBackend::terminalLost() {
+    giveTerminalBack();
+    raise(SIGHUP);
+    _exit(129);
+}
+
+void TerminalBackend::decodePending(std::deque<uint8_t>& buffer) {
+    if (pending_.empty()) return;
+    bool quiet = monotonicMs() - lastByteMs_ >= kEscWaitMs;
+    std::vector<uint8_t> keys;
+    KeyDecodeResult result = decodeKeys(pending_, quiet, keys);
+    pending_.erase(0, result.used);
+    if (pending_.size() > kMaxPendingBytes) pending_.clear();
+    buffer.insert(buffer.end(), keys.begin(), keys.end());
+}
+
+void TerminalBackend::present(bool force) {
+    if (!active_ || suspended_) return;
+    bool repaint = serviceSignals();
+    if (tooSmall_) {
+        waitWhileTooSmall();
+        repaint = true;
+    }
+    drawCells(force || repaint);
+}
+
+void TerminalBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
+    if (!active_ || suspended_) {
+        if (wait) buffer.push_back(27);  // nothing to read from: as if Esc was typed
+        return;
+    }
+    size_t before = buffer.size();
+    for (;;) {
+        bool repaint = serviceSignals();
+        if (tooSmall_) {
+            waitWhileTooSmall();
+            repaint = true;
+        }
+        if (repaint) drawCells(true);
+        readAvailable();
+        decodePending(buffer);
+        if (!wait || buffer.size() > before) return;
+        // Sleep until something happens; with a cut-off sequence, at most
+        // until the rest of the Esc wait has passed.
+        int timeout = -1;
+        if (!pending_.empty()) {
+            long long left = kEscWaitMs - (monotonicMs() - lastByteMs_);
+            timeout = left > 0 ? static_cast<int>(left) : 0;
+        }
+        waitForInput(timeout);
+    }
+}
+
+void TerminalBackend::discardInput() {
+    if (!active_ || suspended_) return;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    readAvailable();
+    pending_.clear();
+}
+
+void TerminalBackend::bell() {
+    if (active_ && !suspended_) beep();
+}
+
+void TerminalBackend::sleepMs(int ms) {
+    if (ms <= 0) return;
+    timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void TerminalBackend::suspend() {
+    if (!active_ || suspended_) return;
+    def_prog_mode();
+    endwin();
+    terminalTaken = 0;
+    suspended_ = true;
+}
+
+void TerminalBackend::resume() {
+    if (!active_ || !suspended_) return;
+    suspended_ = false;
+    continuedPending = 0;  // a stop and continue of the child's is no news here
+    reset_prog_mode();
+    terminalTaken = 1;
+    cursorShown_ = -1;
+    resizePending = 1;  // the window may have changed while the child ran
+    present(true);
+}
+
+void TerminalBackend::shutdown() {
+    if (!active_) return;
+    active_ = false;
+    if (!suspended_) endwin();
+    suspended_ = false;
+    terminalTaken = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedInputModes);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &savedOutputModes);
+    removeSignalHandlers();
+    delscreen(screen_);
+    screen_ = nullptr;
+    close(wakePipe[0]);
+    close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+}
+
+}  // namespace
+
 std::unique_ptr<ConsoleBackend> startTerminalBackend(std::string& error) {
-    error = "the terminal backend is not built yet";
-    return nullptr;
+    auto backend = std::make_unique<TerminalBackend>();
+    if (!backend->start(error)) return nullptr;
+    return backend;
 }
