@@ -1,5 +1,7 @@
 #include "browse/entry_list.h"
 
+#include <algorithm>
+
 #include "platform/memory_budget.h"
 
 bool erasePending = false;
@@ -10,16 +12,49 @@ bool entryListFits(uint64_t n) { return 4 * n + 3 < memoryFree(); }
 
 bool isErased(const CatalogNode* node) { return node->nameLength > 0 && node->nameChars[0] == kEraseMark; }
 
-int countEntries() {
-    int n = 0;
-    if (!catalogRoot) return 0;
+namespace {
+
+// The directory nodes of the whole catalog, volume by volume, each volume's
+// in child order.
+std::vector<CatalogNode*> directoryNodes() {
+    std::vector<CatalogNode*> dirs;
+    if (!catalogRoot) return dirs;
     for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) ++n;
-    return n;
+        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) dirs.push_back(dir);
+    return dirs;
 }
 
-namespace {
+// Calls visit(k, child) for every child of parents[k], each child list in
+// its order. Following one list waits on every node's `next` in turn; up to
+// sixteen lists are followed side by side so that those waits overlap,
+// which makes a walk of a large catalog several times faster.
+template <typename Visit>
+void walkChildLists(const std::vector<CatalogNode*>& parents, Visit visit) {
+    constexpr size_t kSideBySide = 16;
+    for (size_t first = 0; first < parents.size(); first += kSideBySide) {
+        CatalogNode* cursor[kSideBySide];
+        size_t owner[kSideBySide];
+        size_t live = 0;
+        for (size_t k = first; k < parents.size() && k < first + kSideBySide; ++k) {
+            if (!parents[k]->firstChild) continue;
+            cursor[live] = parents[k]->firstChild;
+            owner[live++] = k;
+        }
+        while (live > 0) {
+            for (size_t c = 0; c < live;) {
+                CatalogNode* node = cursor[c];
+                visit(owner[c], node);
+                if (node->next) {
+                    cursor[c++] = node->next;
+                } else {
+                    --live;
+                    cursor[c] = cursor[live];
+                    owner[c] = owner[live];
+                }
+            }
+        }
+    }
+}
 
 // An empty list with room for n entries, charged.
 EntryList allocateList(int n) {
@@ -44,15 +79,31 @@ void settleCount(EntryList& list) {
 
 }  // namespace
 
+int countEntries() {
+    int n = 0;
+    walkChildLists(directoryNodes(), [&n](size_t, CatalogNode*) { ++n; });
+    return n;
+}
+
 EntryList buildEntryList(int n) {
     EntryList list = allocateList(n);
-    auto full = [&list] { return static_cast<int>(list.entries.size()) > list.count; };
-    if (catalogRoot) {
-        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-                for (CatalogNode* entry = dir->firstChild; entry && !full(); entry = entry->next)
-                    list.entries.push_back(entry);
+    std::vector<CatalogNode*> dirs = directoryNodes();
+    // Where each directory's entries begin in the list: its count, walked
+    // first, tells.
+    std::vector<size_t> next(dirs.size(), 0);
+    walkChildLists(dirs, [&next](size_t k, CatalogNode*) { ++next[k]; });
+    size_t position = 1;
+    for (size_t& start : next) {
+        size_t count = start;
+        start = position;
+        position += count;
     }
+    size_t filled = std::min(position - 1, static_cast<size_t>(list.count));
+    list.entries.resize(filled + 1);
+    walkChildLists(dirs, [&](size_t k, CatalogNode* entry) {
+        size_t at = next[k]++;
+        if (at <= filled) list.entries[at] = entry;
+    });
     settleCount(list);
     return list;
 }

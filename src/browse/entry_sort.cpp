@@ -43,6 +43,13 @@ std::string pathKey(const CatalogNode* node) {
 
 // --- Ranking: the entries put once in the order the comparison defines. ---
 
+// The nodes of a large list lie all over memory: ask for the one a few
+// places ahead while this one is read.
+constexpr size_t kPrefetchAhead = 16;
+void prefetchEntry(const EntryList& list, size_t index) {
+    if (index <= static_cast<size_t>(list.count)) __builtin_prefetch(list.entries[index]);
+}
+
 // A name as two words that compare like the texts: the characters big-end
 // first, padded with zeros, the length last (a leading part, padded with
 // zeros, is never greater, and the length then tells it smaller).
@@ -91,6 +98,7 @@ std::vector<uint32_t> rankByPackedKeys(const EntryList& list, char field) {
     size_t n = static_cast<size_t>(list.count);
     std::vector<PackedKey> keys(n);
     for (size_t i = 0; i < n; ++i) {
+        prefetchEntry(list, i + 1 + kPrefetchAhead);
         const CatalogNode* node = list.entries[i + 1];
         PackedKey& key = keys[i];
         key.index = static_cast<uint32_t>(i);
@@ -114,48 +122,76 @@ std::vector<uint32_t> rankByPackedKeys(const EntryList& list, char field) {
     return rank;
 }
 
-// The path key compared without building it: the parent's text followed
-// by the name.
-struct PathParts {
-    std::string_view text, name;
+// The path key's first 32 characters in four words, by the rule of
+// packName, and its length; keys that agree there and are both longer are
+// told apart by the rest of their characters.
+struct PathKey {
+    uint64_t words[4];
     uint32_t index;
+    uint8_t length;
 };
 
-int comparePaths(const PathParts& x, const PathParts& y) {
-    if (x.text.data() == y.text.data() && x.text.size() == y.text.size()) return compareTexts(x.name, y.name);
-    size_t xLength = std::min(x.text.size() + x.name.size(), kPathKeyMax);
-    size_t yLength = std::min(y.text.size() + y.name.size(), kPathKeyMax);
-    size_t n = std::min(xLength, yLength);
-    auto at = [](const PathParts& p, size_t i) {
-        return static_cast<unsigned char>(i < p.text.size() ? p.text[i] : p.name[i - p.text.size()]);
-    };
-    // Compare a piece at a time: up to the end of the shorter text, then on.
-    size_t i = 0;
-    size_t common = std::min({x.text.size(), y.text.size(), n});
-    if (common) {
-        int c = std::memcmp(x.text.data(), y.text.data(), common);
-        if (c != 0) return c;
-        i = common;
+constexpr size_t kPathWords = 4;
+constexpr size_t kPackedPath = 8 * kPathWords;
+
+struct PathParts {
+    std::string_view text, name;
+    size_t length() const { return std::min(text.size() + name.size(), kPathKeyMax); }
+    unsigned char at(size_t i) const {
+        return static_cast<unsigned char>(i < text.size() ? text[i] : name[i - text.size()]);
     }
-    for (; i < n; ++i) {
-        unsigned char a = at(x, i), b = at(y, i);
-        if (a != b) return a < b ? -1 : 1;
+};
+
+PathParts pathParts(const CatalogNode* node) {
+    return {node->parent ? node->parent->textView() : std::string_view(), node->name()};
+}
+
+PathKey packPath(const CatalogNode* node, uint32_t index) {
+    PathParts parts = pathParts(node);
+    PathKey key{};
+    size_t length = parts.length();
+    for (size_t w = 0; w < kPathWords; ++w) {
+        uint64_t word = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            size_t i = 8 * w + b;
+            word = (word << 8) | (i < length ? parts.at(i) : 0);
+        }
+        key.words[w] = word;
     }
-    return xLength < yLength ? -1 : (xLength > yLength ? 1 : 0);
+    key.index = index;
+    key.length = static_cast<uint8_t>(length);
+    return key;
+}
+
+// Negative, zero or positive, as the path keys compare as texts.
+int comparePathKeys(const PathKey& x, const PathKey& y, const EntryList& list) {
+    for (size_t w = 0; w < kPathWords; ++w)
+        if (x.words[w] != y.words[w]) return x.words[w] < y.words[w] ? -1 : 1;
+    if (x.length > kPackedPath && y.length > kPackedPath) {
+        PathParts a = pathParts(list.entries[x.index + 1]);
+        PathParts b = pathParts(list.entries[y.index + 1]);
+        size_t n = std::min<size_t>(x.length, y.length);
+        for (size_t i = kPackedPath; i < n; ++i)
+            if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
+    }
+    // Otherwise one is a leading part of the other (the zeros it was padded
+    // with having matched), or they are equal.
+    return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
 }
 
 std::vector<uint32_t> rankByPaths(const EntryList& list) {
     size_t n = static_cast<size_t>(list.count);
-    std::vector<PathParts> keys(n);
+    std::vector<PathKey> keys(n);
     for (size_t i = 0; i < n; ++i) {
-        const CatalogNode* node = list.entries[i + 1];
-        keys[i] = {node->parent ? node->parent->textView() : std::string_view(), node->name(), static_cast<uint32_t>(i)};
+        prefetchEntry(list, i + 1 + kPrefetchAhead);
+        keys[i] = packPath(list.entries[i + 1], static_cast<uint32_t>(i));
     }
-    std::sort(keys.begin(), keys.end(), [](const PathParts& x, const PathParts& y) { return comparePaths(x, y) < 0; });
+    std::sort(keys.begin(), keys.end(),
+              [&list](const PathKey& x, const PathKey& y) { return comparePathKeys(x, y, list) < 0; });
     std::vector<uint32_t> rank(n);
     uint32_t current = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (k > 0 && comparePaths(keys[k - 1], keys[k]) != 0) ++current;
+        if (k > 0 && comparePathKeys(keys[k - 1], keys[k], list) != 0) ++current;
         rank[keys[k].index] = current;
     }
     return rank;
@@ -233,17 +269,25 @@ void shellSortKeys(std::vector<uint64_t>& keys, uint64_t exchangeLimit) {
         bool stopped = false;
         for (size_t i = 0; i + gap < n && !stopped; ++i) {
             if ((k[i] >> 32) <= (k[i + gap] >> 32)) continue;
+            // The exchanges move the key at i + gap down its chain past every
+            // greater one: shift those up one place each and put it in the
+            // place left free, which ends the same.
+            uint64_t moving = k[i + gap];
+            uint64_t rank = moving >> 32;
+            size_t hole = i + gap;
             size_t j = i;
             while (true) {
-                std::swap(k[j], k[j + gap]);
+                k[hole] = k[j];
+                hole = j;
                 if (++exchanges > exchangeLimit) {
                     stopped = true;
                     break;
                 }
                 if (j < gap) break;
                 j -= gap;
-                if ((k[j] >> 32) <= (k[j + gap] >> 32)) break;
+                if ((k[j] >> 32) <= rank) break;
             }
+            k[hole] = moving;
         }
         if (stopped) sortChains(keys, gap);
     }

@@ -30,6 +30,10 @@ int findDialog(const EntryList& list, int selection);
 // `start` when there is none (after telling the user).
 int searchEntries(const EntryList& list, int start, SearchKind kind);
 
+// wildcardMatch (pattern, name), by a route that costs one pass over the
+// name and its pattern: the file-name search runs it on every entry.
+bool fileNameMatches(std::string_view pattern, std::string_view name);
+
 // Reads a free-space amount: leading blanks, an optional sign, digits, an
 // optional fraction after ".", an optional exponent after E or e; false for
 // an empty text or any other character.

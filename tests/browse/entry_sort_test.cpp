@@ -125,7 +125,9 @@ TEST_F(EntrySortTest, SortingByEachFieldGivesTheDocumentedOrders) {
         sortEntries(list, c.field, c.order);
         EXPECT_EQ(namesOf(list), c.names) << c.field << c.order;
         // The two B.TXT of the Path sort: the one of WORK:\UTIL first.
-        if (c.field == 'P') EXPECT_EQ(list.entries[2]->parent, util);
+        if (c.field == 'P') {
+            EXPECT_EQ(list.entries[2]->parent, util);
+        }
         releaseEntryList(list);
     }
 }

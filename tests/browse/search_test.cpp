@@ -2,6 +2,7 @@
 
 #include "browse/browse_fixture.h"
 #include "browse/list_box.h"
+#include "reader/masks.h"
 
 namespace {
 
@@ -180,8 +181,53 @@ TEST_F(SearchTest, FreeSpaceAmounts) {
     for (const Case& c : cases) {
         double value = -12345;
         EXPECT_EQ(parseFreeSpace(c.text, value), c.valid) << '"' << c.text << '"';
-        if (c.valid) EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        if (c.valid) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every text of up to `length` characters over the alphabet.
+std::vector<std::string> allTexts(std::string_view alphabet, size_t length) {
+    std::vector<std::string> texts{""};
+    for (size_t start = 0, end = 1; length-- > 0; start = end, end = texts.size())
+        for (size_t i = start; i < end; ++i)
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+    return texts;
+}
+
+TEST(FileNameMatchTest, AgreesWithWildcardMatchOnEveryShortPatternAndName) {
+    std::vector<std::string> patterns = allTexts("AB*?", 5);
+    std::vector<std::string> names = allTexts("AB*.", 4);
+    size_t matches = 0;
+    for (const std::string& pattern : patterns)
+        for (const std::string& name : names) {
+            bool expected = wildcardMatch(pattern, name);
+            ASSERT_EQ(fileNameMatches(pattern, name), expected) << '"' << pattern << "\" \"" << name << '"';
+            matches += expected;
+        }
+    EXPECT_GT(matches, 0u);
+    EXPECT_LT(matches, patterns.size() * names.size());
+}
+
+TEST(FileNameMatchTest, TheTableOfTheMatchingRule) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool result;
+    };
+    const Case cases[] = {
+        {"*.COM", "COMMAND.COM", true}, {"*.COM", ".COM", true}, {"*.C?M", "X.COM", true},
+        {"COM", "COMMAND.COM", true},   {"", "ANY", true},         {"A?C", "ABC", true},
+        {"A?C", "ABCD", false},         {"ABC*", "ABC", false},    {"ABC*", "ABCD", true},
+        {"*.*", "README", false},       {"*.*", "READ.ME", true},  {"READ*.*", "README.TXT", true},
+        {"*A", "BANANA", true},         {"a*", "ABC", false},      {"            ", "README.TXT", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileNameMatches(c.pattern, c.name), c.result) << c.pattern << " " << c.name;
 }
 
 }  // namespace
