@@ -5,7 +5,6 @@
 
 #include "browse/list_box.h"
 #include "platform/key_codes.h"
-#include "reader/masks.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"

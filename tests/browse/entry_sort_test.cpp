@@ -155,9 +155,15 @@ TEST_F(EntrySortTest, ShortListsAndUnknownFieldsStayAsTheyAre) {
 // Random catalogs whose entries share few names, extensions, dates, sizes
 // and directories, so that most comparisons meet ties.
 void buildTiedCatalog(std::mt19937& random, int entries) {
-    static const char* const names[] = {"A", "A.TXT", "B.TXT", "AB", "A.T", "Z.BAT", "README", "X.TXTS", ".C", "\xAF" "DELETED" "\xAE"};
+    // Names with a zero character test the packing of short texts with
+    // zeros; directory texts longer than 32 characters, one a leading part
+    // of another, the keys told apart beyond the packed part.
+    static const std::string names[] = {"A", "A.TXT", "B.TXT", "AB", "A.T", "Z.BAT", "README", "X.TXTS", ".C",
+                                        "\xAF" "DELETED" "\xAE", std::string("A\0", 2), std::string("A\0B", 3), "\\Z",
+                                        std::string("A.\0", 3), "B."};
     static const uint16_t dates[] = {0, 0x1262, 0x8000, 0xFFFF, 0x7FFF, 0x1262};
     static const double sizes[] = {-1, 0, 0, 512, 1e12, 512.5};
+    const std::string longPath = "\\ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<CatalogNode*> dirs;
     for (const char* volumeName : {"V:", "W:"}) {
         CatalogNode* volume = addVolume(volumeName);
@@ -166,6 +172,9 @@ void buildTiedCatalog(std::mt19937& random, int entries) {
         dirs.push_back(addDirectory(volume, name + "\\A"));
         dirs.push_back(addDirectory(volume, name + "\\A\\B"));
         dirs.push_back(addDirectory(volume, name + "\\A.T"));
+        dirs.push_back(addDirectory(volume, name + longPath));
+        dirs.push_back(addDirectory(volume, name + longPath + "\\Z"));
+        dirs.push_back(addDirectory(volume, name + longPath + "A"));
     }
     for (int i = 0; i < entries; ++i) {
         CatalogNode* dir = dirs[random() % dirs.size()];
