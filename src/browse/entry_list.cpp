@@ -24,33 +24,33 @@ std::vector<CatalogNode*> directoryNodes() {
     return dirs;
 }
 
-// Calls visit(k, child) for every child of parents[k], each child list in
-// its order. Following one list waits on every node's `next` in turn; up to
-// sixteen lists are followed side by side so that those waits overlap,
-// which makes a walk of a large catalog several times faster.
+// Up to sixteen directory lists are followed side by side: following one
+// list waits on every node's `next` in turn, and side by side those waits
+// overlap, which makes a walk of a large catalog several times faster.
+constexpr size_t kSideBySide = 16;
+
+// Calls visit(k, child) for every child of parents[k], k from `first` to
+// before `last` (at most kSideBySide of them), each child list in its order.
 template <typename Visit>
-void walkChildLists(const std::vector<CatalogNode*>& parents, Visit visit) {
-    constexpr size_t kSideBySide = 16;
-    for (size_t first = 0; first < parents.size(); first += kSideBySide) {
-        CatalogNode* cursor[kSideBySide];
-        size_t owner[kSideBySide];
-        size_t live = 0;
-        for (size_t k = first; k < parents.size() && k < first + kSideBySide; ++k) {
-            if (!parents[k]->firstChild) continue;
-            cursor[live] = parents[k]->firstChild;
-            owner[live++] = k;
-        }
-        while (live > 0) {
-            for (size_t c = 0; c < live;) {
-                CatalogNode* node = cursor[c];
-                visit(owner[c], node);
-                if (node->next) {
-                    cursor[c++] = node->next;
-                } else {
-                    --live;
-                    cursor[c] = cursor[live];
-                    owner[c] = owner[live];
-                }
+void walkChildLists(const std::vector<CatalogNode*>& parents, size_t first, size_t last, Visit visit) {
+    CatalogNode* cursor[kSideBySide];
+    size_t owner[kSideBySide];
+    size_t live = 0;
+    for (size_t k = first; k < last; ++k) {
+        if (!parents[k]->firstChild) continue;
+        cursor[live] = parents[k]->firstChild;
+        owner[live++] = k;
+    }
+    while (live > 0) {
+        for (size_t c = 0; c < live;) {
+            CatalogNode* node = cursor[c];
+            visit(owner[c], node);
+            if (node->next) {
+                cursor[c++] = node->next;
+            } else {
+                --live;
+                cursor[c] = cursor[live];
+                owner[c] = owner[live];
             }
         }
     }
@@ -81,29 +81,40 @@ void settleCount(EntryList& list) {
 
 int countEntries() {
     int n = 0;
-    walkChildLists(directoryNodes(), [&n](size_t, CatalogNode*) { ++n; });
+    std::vector<CatalogNode*> dirs = directoryNodes();
+    for (size_t first = 0; first < dirs.size(); first += kSideBySide)
+        walkChildLists(dirs, first, std::min(dirs.size(), first + kSideBySide), [&n](size_t, CatalogNode*) { ++n; });
     return n;
 }
 
 EntryList buildEntryList(int n) {
     EntryList list = allocateList(n);
+    std::vector<CatalogNode*>& entries = list.entries;
     std::vector<CatalogNode*> dirs = directoryNodes();
-    // Where each directory's entries begin in the list: its count, walked
-    // first, tells.
-    std::vector<size_t> next(dirs.size(), 0);
-    walkChildLists(dirs, [&next](size_t k, CatalogNode*) { ++next[k]; });
-    size_t position = 1;
-    for (size_t& start : next) {
-        size_t count = start;
-        start = position;
-        position += count;
+    for (size_t first = 0; first < dirs.size(); first += kSideBySide) {
+        size_t last = std::min(dirs.size(), first + kSideBySide);
+        size_t lists = 0;
+        for (size_t k = first; k < last; ++k) lists += dirs[k]->firstChild != nullptr;
+        if (lists <= 1) {
+            for (size_t k = first; k < last; ++k)
+                for (CatalogNode* entry = dirs[k]->firstChild; entry; entry = entry->next) entries.push_back(entry);
+            continue;
+        }
+        // Side by side the entries arrive mixed: count each list first to
+        // know where its entries go.
+        size_t place[kSideBySide] = {};
+        walkChildLists(dirs, first, last, [&](size_t k, CatalogNode*) { ++place[k - first]; });
+        size_t position = entries.size();
+        for (size_t& p : place) {
+            size_t count = p;
+            p = position;
+            position += count;
+        }
+        entries.resize(position);
+        walkChildLists(dirs, first, last, [&](size_t k, CatalogNode* entry) { entries[place[k - first]++] = entry; });
     }
-    size_t filled = std::min(position - 1, static_cast<size_t>(list.count));
-    list.entries.resize(filled + 1);
-    walkChildLists(dirs, [&](size_t k, CatalogNode* entry) {
-        size_t at = next[k]++;
-        if (at <= filled) list.entries[at] = entry;
-    });
+    // Should the tree hold more than it was counted to, the rest is left out.
+    if (entries.size() > static_cast<size_t>(list.count) + 1) entries.resize(static_cast<size_t>(list.count) + 1);
     settleCount(list);
     return list;
 }

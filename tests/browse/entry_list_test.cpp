@@ -25,6 +25,34 @@ TEST_F(EntryListTest, CatalogListGroupsByVolumeThenDirectoryNodeThenName) {
     releaseEntryList(list);
 }
 
+TEST_F(EntryListTest, ManyDirectoriesSomeEmptyKeepTheCatalogOrder) {
+    // More directory nodes than are walked side by side, with empty ones and
+    // runs where only one has entries.
+    int serial = 0;
+    for (int v = 0; v < 3; ++v) {
+        CatalogNode* volume = addVolume("V" + std::to_string(v) + ":");
+        for (int d = 0; d < 23; ++d) {
+            CatalogNode* dir = addDirectory(volume, "V" + std::to_string(v) + ":\\D" + std::to_string(d));
+            int entries = (d % 5 == 0 || (v == 1 && d > 3)) ? 0 : (d * 7 + v) % 9;
+            if (v == 1 && d == 10) entries = 30;
+            for (int e = 0; e < entries; ++e) addFile(dir, "F" + std::to_string(1000 + serial++));
+        }
+    }
+    std::vector<CatalogNode*> expected{nullptr};
+    for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) expected.push_back(entry);
+    EXPECT_EQ(countEntries(), static_cast<int>(expected.size()) - 1);
+    EntryList list = catalogList();
+    EXPECT_EQ(list.entries, expected);
+    releaseEntryList(list);
+    EntryList shorter = buildEntryList(7);  // counted fewer than there are: the first seven
+    EXPECT_EQ(shorter.count, 7);
+    EXPECT_EQ(std::vector<CatalogNode*>(shorter.entries.begin(), shorter.entries.end()),
+              std::vector<CatalogNode*>(expected.begin(), expected.begin() + 8));
+    releaseEntryList(shorter);
+}
+
 TEST_F(EntryListTest, ChildListsOfTheRootAndOfADirectory) {
     buildWorkVolume();
     addVolume("A:", 10);
