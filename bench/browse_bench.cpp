@@ -260,12 +260,16 @@ void benchSearch(const EntryList& list) {
             searchText = c.text;
         }
         useTimingConsole("");
-        auto start = Clock::now();
-        int found = searchEntries(list, 0, c.kind);
-        double find = secondsSince(start);
-        start = Clock::now();
-        int next = searchEntries(list, 1, lastSearchKind);
-        double nextFind = secondsSince(start);
+        double find = 1e9, nextFind = 1e9;
+        int found = 0, next = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            auto start = Clock::now();
+            found = searchEntries(list, 0, c.kind);
+            find = std::min(find, secondsSince(start));
+            start = Clock::now();
+            next = searchEntries(list, 1, lastSearchKind);
+            nextFind = std::min(nextFind, secondsSince(start));
+        }
         std::cout << "  " << c.label << ": Find " << find * 1000 << " ms, Next-find " << nextFind * 1000 << " ms"
                   << (found == list.count && next == list.count ? "" : " (WRONG ENTRY)") << "\n";
     }
@@ -330,7 +334,7 @@ int main() {
     benchSorts(list);
     std::cout << "the exchange sort's worst case, on ranks:\n";
     benchWorstCase();
-    std::cout << "searching the whole list (the one match is the last entry):\n";
+    std::cout << "searching the whole list (the one match is the last entry; best of three runs):\n";
     benchSearch(list);
     releaseEntryList(list);
 
