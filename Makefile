@@ -33,5 +33,11 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+# The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
+bench-browse: deps
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build-bench -j $(JOBS) --target browse_bench
+	./build-bench/browse_bench
+
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz

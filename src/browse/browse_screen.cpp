@@ -1,4 +1,155 @@
 #include "browse/browse_screen.h"
 
-// Browsing comes with its own module; until then V does nothing.
-void viewCatalog() {}
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "browse/entry_sort.h"
+#include "browse/list_box.h"
+#include "browse/maintenance.h"
+#include "browse/search.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+#include "platform/key_codes.h"
+#include "screen/colors.h"
+#include "screen/messages.h"
+#include "shell/settings.h"
+
+namespace {
+
+// Function keys and arrows as selectEntry hands them on: scan code + 128.
+constexpr uint8_t kKeyF9 = kScanF9 + 128;
+constexpr uint8_t kKeyF10 = kScanF10 + 128;
+constexpr uint8_t kKeyLeft = kScanLeft + 128;
+constexpr uint8_t kKeyRight = kScanRight + 128;
+
+// Nested lists stop at the seventh, whose box is at column 7.
+constexpr int kDeepestColumn = 7;
+
+void showBrowseMenu() {
+    writeStatusLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
+    writeStatusLine(1, 24, std::string("  Sort  Write     Volume-list  Next-find    buffer ") + '\x1B' + '\x1A' + " comments");
+    writeStatusLine(67, 24, "<ESC> to exit");
+}
+
+// Shows `node`'s children as a nested list, one column right of and one row
+// below this one; the caller's page is redrawn afterwards.
+void browseChildren(CatalogNode* node, int col, int row, int& selection) {
+    int n = countChildren(node);
+    if (!entryListFits(static_cast<uint64_t>(n))) {
+        tooLittleMemory();
+        return;
+    }
+    EntryList sub = buildChildList(node, n);
+    browseList(sub, col + 1, row + 1);
+    releaseEntryList(sub);
+    selection = -selection;
+}
+
+// Display-dir: the entries of the directory or archive that the node names.
+void displayDirectory(CatalogNode* node, int col, int row, int& selection) {
+    bool opens = (node->attr & kAttrDirectory) || node->name().find(".ARC") != std::string_view::npos;
+    if (!opens || col >= kDeepestColumn) return;
+    std::string path(node->name());
+    if (!(node->attr & kAttrVolume)) {
+        std::string_view parentText = node->parent ? node->parent->textView() : std::string_view();
+        path = std::string(parentText) + "\\" + path;
+    }
+    if (path.size() > kTextMax) path.resize(kTextMax);
+    CatalogNode* dir = findDirectory(path);
+    if (!dir) {
+        showError("I DON'T SEE ANY FILES HERE ...");
+        return;
+    }
+    browseChildren(dir, col, row, selection);
+}
+
+// Frees every erased entry of the list. Each goes with freeSubtree's result;
+// the entries of one directory node are taken out in one walk of its list,
+// so erasing most of a large directory costs no walk per entry.
+void freeErasedEntries(const EntryList& list) {
+    std::vector<CatalogNode*> parents;
+    for (int i = 1; i <= list.count; ++i) {
+        CatalogNode* entry = list.entries[static_cast<size_t>(i)];
+        if (isErased(entry) && entry->parent) parents.push_back(entry->parent);
+    }
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (CatalogNode* parent : parents) freeMarkedChildren(parent, isErased);
+}
+
+}  // namespace
+
+void viewCatalog() {
+    int n = countEntries();
+    if (!entryListFits(static_cast<uint64_t>(n))) return;
+    EntryList list = buildEntryList(n);
+    if (autoSortOn) {
+        writeStatusLine(1, 23, "");
+        writeStatusLine(1, 24, "");
+        writeStatusLine(30, 23, "...sorting files...");
+        sortEntries(list, 'F', 'A');
+    }
+    browseList(list, 1, 1);
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(30, 23, "...deleting files...");
+    if (erasePending) {
+        freeErasedEntries(list);
+        erasePending = false;
+        changesMade = true;
+    }
+    releaseEntryList(list);
+    infoWindowShown = false;
+}
+
+void browseList(EntryList& list, int col, int row) {
+    int selection = -1;
+    uint8_t key;
+    do {
+        showBrowseMenu();
+        key = selectEntry(list, col, row, 32, selection);
+        CatalogNode* current = selection > 0 ? list.entries[static_cast<size_t>(selection)] : nullptr;
+        switch (key) {
+        case 'I':
+            if (infoWindowShown)
+                hideInfoWindow();
+            else
+                showInfoWindow();
+            break;
+        case 'C':
+            if (current) editComments(list, col, row, selection);
+            break;
+        case 'D':
+            if (current) displayDirectory(current, col, row, selection);
+            break;
+        case 'F': selection = findDialog(list, selection); break;
+        case 'E':
+            if (current) {
+                eraseEntry(current);
+                currentAttr = attrOf(kWindowBackground, kWindowText);
+                drawEntryLine(list, col, row, selection);
+            }
+            break;
+        case 'N': selection = searchEntries(list, selection, lastSearchKind); break;
+        case 'O': break;  // the DOS shell comes with its own module
+        case 'P': break;  // printing comes with its own module
+        case 'S':
+            sortDialog(list);
+            lastHighlighted = -12;
+            break;
+        case 'V':
+            if (col < kDeepestColumn) browseChildren(catalogRoot, col, row, selection);
+            break;
+        case 'W': writeCatalog(32, 15); break;
+        case ',': case '<': case kKeyF9: case kKeyLeft:
+            if (current) copyComment(current);
+            break;
+        case '.': case '>': case kKeyF10: case kKeyRight:
+            if (current) pasteComment(current);
+            break;
+        default: break;
+        }
+    } while (key != kKeyEsc);
+    clearArea(col, row + 1, col + 22, row + 15, kScreenBackground);
+}

@@ -1,4 +1,14 @@
-// The browse screen (main menu V): the catalog as numbered lists.
+// The browse screen (main menu V): the catalog as a numbered list of
+// entries, with one-key commands on the list and on the selected entry, and
+// nested lists of a directory's entries and of the volumes, up to seven open
+// at once.
 #pragma once
 
+#include "browse/entry_list.h"
+
+// The View command: the catalog list, sorted by name first when auto-sort
+// is on; erased entries are freed when the user leaves it.
 void viewCatalog();
+// The browse loop on one list whose box has its top-left corner at column
+// col, row row + 1; returns when the user presses Esc.
+void browseList(EntryList& list, int col, int row);

@@ -215,3 +215,17 @@ CatalogNode* findDirectory(std::string_view specification) {
         if (dir->text && dir->text->view() == specification) return dir;
     return nullptr;
 }
+
+void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*)) {
+    CatalogNode** link = &parent->firstChild;
+    while (CatalogNode* child = *link) {
+        if (!marked(child)) {
+            link = &child->next;
+            continue;
+        }
+        *link = child->next;
+        child->next = nullptr;
+        child->parent = nullptr;  // already unlinked: freeSubtree need not look for it
+        freeSubtree(child);
+    }
+}

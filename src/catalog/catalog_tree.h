@@ -86,3 +86,9 @@ void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent);
 // if it holds two or more, else up to and including the first (empty
 // without one).
 std::string_view volumePart(std::string_view specification);
+
+// Frees, each with everything below it, the children of `parent` for which
+// `marked` is true: the result of freeSubtree on each of them, charges
+// included, in one walk of the parent's child list rather than one walk per
+// freed child.
+void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*));

@@ -1,0 +1,244 @@
+#include "browse/list_box.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/key_codes.h"
+#include "screen/colors.h"
+#include "screen/messages.h"
+#include "screen/text_helpers.h"
+#include "screen/text_screen.h"
+#include "screen/text_window.h"
+
+int lastHighlighted = -12;
+bool infoWindowShown = false;
+
+namespace {
+
+constexpr int kPageSize = 12;
+constexpr int kLineWidth = 21;  // the inside of the box
+
+// A page whose drawing stopped at a waiting key: its lower lines may still
+// show another page, so it is drawn again at the next showSelection even
+// when the selection stays on it.
+bool pageIncomplete = false;
+
+std::string repeated(char c, int times) { return std::string(static_cast<size_t>(times), c); }
+
+// Box characters of code page 437.
+constexpr char kH = '\xC4', kV = '\xB3', kTL = '\xDA', kTR = '\xBF', kBL = '\xC0', kBR = '\xD9';
+constexpr char kTeeDown = '\xC2', kTeeUp = '\xC1', kShade = '\xB0';
+
+const std::string kBoxTop = kTL + repeated(kH, 21) + kTR;
+const std::string kBoxRow = kV + repeated(' ', 21) + kV;
+const std::string kBoxBottom = kBL + repeated(kH, 21) + kBR;
+
+int16_t windowAttr() { return attrOf(kWindowBackground, kWindowText); }
+
+// Division truncating toward zero, as the page arithmetic wants.
+int pageOf(int index) { return ((index - 1) / kPageSize) * kPageSize + 1; }
+
+void drawPage(const EntryList& list, int col, int row, int first) {
+    currentAttr = attrOf(kScreenBackground, kScreenText);
+    writeAt(1, 1, currentAttr, "     Entries: " + std::to_string(list.count) + "    ");
+    showMemFree();
+    currentAttr = windowAttr();
+    writeAt(row + 1, col, currentAttr, kBoxTop);
+    pageIncomplete = false;
+    for (int i = 0; i < kPageSize; ++i) {
+        currentAttr = windowAttr();
+        writeAt(row + 2 + i, col, currentAttr, kBoxRow);
+        if (first + i <= list.count) drawEntryLine(list, col, row, first + i);
+        if (keyReady()) {
+            pageIncomplete = i < kPageSize - 1;
+            break;
+        }
+    }
+    currentAttr = windowAttr();
+    writeAt(row + 14, col, currentAttr, kBoxBottom);
+}
+
+// Writes blanks from `fromCol` to column 79 of the row, keeping the info
+// window's right border at column 80.
+void clearToColumn79(int row, int fromCol) {
+    if (fromCol <= 79) writeAt(row, fromCol, windowAttr(), repeated(' ', 80 - fromCol));
+}
+
+// The index where a directory text splits into volume and path: the second
+// colon when it holds two or more, else the first; npos without one.
+size_t volumeSplit(std::string_view text) {
+    size_t first = text.find(':');
+    if (first == std::string_view::npos) return first;
+    size_t second = text.find(':', first + 1);
+    return second == std::string_view::npos ? first : second;
+}
+
+}  // namespace
+
+std::string wholeNumber(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    double rounded = std::round(value);
+    if (rounded == 0) rounded = 0;  // no "-0"
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 0);
+    return std::string(buffer, result.ptr);
+}
+
+void resetListBoxState() {
+    lastHighlighted = -12;
+    infoWindowShown = false;
+    pageIncomplete = false;
+}
+
+uint8_t selectEntry(const EntryList& list, int col, int row, int firstKey, int& selection) {
+    auto erased = [&list](int i) { return isErased(list.entries[static_cast<size_t>(i)]); };
+    if (selection < 0) {
+        lastHighlighted = -12;
+        selection = -selection;
+    }
+    uint8_t key;
+    do {
+        showSelection(col, row, list, selection);
+        key = (firstKey == 1 || firstKey == 2) ? static_cast<uint8_t>(firstKey) : getKey();
+        uint8_t move = 0;  // the navigation this key asks for, as a scan code
+        if (key == 0 && keyReady()) {
+            move = getKey();
+            switch (move) {
+            case kScanHome: case kScanUp: case kScanPgUp: case kScanEnd: case kScanDown: case kScanPgDn:
+                key = 0;
+                break;
+            default:
+                key = static_cast<uint8_t>(move + 128);
+                move = 0;
+                break;
+            }
+        } else if (key == kKeyCtrlA) {
+            move = kScanUp;
+        } else if (key == kKeyCtrlB) {
+            move = kScanDown;
+        }
+        switch (move) {
+        case kScanHome: selection = 1; break;
+        case kScanUp:
+            do --selection; while (selection >= 1 && erased(selection));
+            break;
+        case kScanPgUp:
+            selection -= kPageSize;
+            while (selection > 0 && erased(selection)) --selection;
+            break;
+        case kScanEnd: selection = list.count; break;
+        case kScanDown: ++selection; break;
+        case kScanPgDn: selection += kPageSize; break;
+        default: break;
+        }
+        currentAttr = windowAttr();
+        drawEntryLine(list, col, row, lastHighlighted);
+    } while (key == 0);
+    return static_cast<uint8_t>(upperChar(static_cast<char>(key)));
+}
+
+void showSelection(int col, int row, const EntryList& list, int& selection) {
+    auto erased = [&list](int i) { return isErased(list.entries[static_cast<size_t>(i)]); };
+    if (selection < 1) selection = 1;
+    if (selection > list.count) selection = list.count;
+    while (selection < list.count && erased(selection)) ++selection;
+    while (selection > 0 && erased(selection)) --selection;
+    int page = pageOf(selection);
+    int last = pageOf(lastHighlighted);
+    if (page != last || pageIncomplete) drawPage(list, col, row, page);
+    if (infoWindowShown) showEntryDetails(list, selection);
+    currentAttr = attrOf(kSelectBackground, kSelectText);
+    drawEntryLine(list, col, row, selection);
+    lastHighlighted = selection;
+}
+
+void drawEntryLine(const EntryList& list, int col, int row, int index) {
+    if (index < 1 || index > list.count) return;
+    const CatalogNode* entry = list.entries[static_cast<size_t>(index)];
+    std::string number = padLeft(std::to_string(index), 5);
+    std::string name = entry->nameLength > kNameMax ? padRight("SPECIAL ->", 12) : padRight(entry->name(), 12);
+    std::string line = number + ". " + name + " ";
+    // Indices of six digits and more (lists beyond 99,999 entries) would run
+    // over the box's right border: give up the closing blank, then the blank
+    // after the dot.
+    if (static_cast<int>(line.size()) > kLineWidth) line.pop_back();
+    if (static_cast<int>(line.size()) > kLineWidth) line.erase(number.size() + 1, 1);
+    if (static_cast<int>(line.size()) > kLineWidth) line.resize(kLineWidth);
+    writeAt(row + 2 + (index - 1) % kPageSize, col + 1, currentAttr, line);
+}
+
+void showInfoWindow() {
+    static const std::string lines[] = {
+        kTL + repeated(kH, 48) + kTR,
+        kV + std::string(" Volume:") + repeated(' ', 40) + kV,
+        kV + std::string(" Path  :") + repeated(' ', 40) + kV,
+        kV + std::string(" Size  :") + repeated(' ', 40) + kV,
+        kV + std::string(" Date  :") + repeated(' ', 40) + kV,
+        kBL + repeated(kH, 48) + kBR,
+        std::string{kTL, kH, kTeeDown} + " Comments: " + repeated(kH, 31) + kTeeDown + repeated(kH, 3) + kTR,
+        std::string{kV, kShade, kV} + repeated(' ', 42) + kV + repeated(kShade, 3) + kV,
+        std::string{kV, kShade, kV} + repeated(' ', 42) + kV + repeated(kShade, 3) + kV,
+        std::string{kBL, kH, kTeeUp} + repeated(kH, 20) + kTeeUp + repeated(kH, 21) + kTeeUp + repeated(kH, 3) + kBR,
+    };
+    static const int rows[] = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13};
+    currentAttr = windowAttr();
+    for (int i = 0; i < 10; ++i) writeAt(rows[i], 31, currentAttr, lines[i]);
+    infoWindowShown = true;
+}
+
+void hideInfoWindow() {
+    clearArea(31, 3, 80, 13, kScreenBackground);
+    infoWindowShown = false;
+}
+
+void showEntryDetails(const EntryList& list, int index) {
+    if (index < 1 || index > list.count) return;
+    const CatalogNode* e = list.entries[static_cast<size_t>(index)];
+    std::string_view t = e->parent ? e->parent->textView() : std::string_view();
+    currentAttr = windowAttr();
+
+    writeAt(3, 34, currentAttr, " " + std::string(e->name()) + repeated(kH, 12));
+
+    size_t split = volumeSplit(t);
+    std::string_view volume = split == std::string_view::npos ? std::string_view() : t.substr(0, split);
+    volume = volume.substr(0, std::min<size_t>(volume.size(), 39));  // up to column 79
+    std::string_view path = split == std::string_view::npos ? t : t.substr(split + 1);
+    path = path.substr(0, std::min<size_t>(path.size(), 37));
+    writeAt(4, 41, currentAttr, volume);
+    clearToColumn79(4, 41 + static_cast<int>(volume.size()));
+    writeAt(5, 41, currentAttr, path);
+    clearToColumn79(5, 41 + static_cast<int>(path.size()));
+
+    std::string size = padLeft(wholeNumber(e->size), 8);
+    std::string sizeLine;
+    if (!(e->attr & kAttrDirectory)) {
+        sizeLine = size + repeated(' ', 22);
+    } else {
+        sizeLine = size + repeated(' ', 5) + "Free Space";
+        if (size.find("-1") != std::string::npos) sizeLine = "    <DIR>                  ";
+    }
+    writeAt(6, 41, currentAttr, sizeLine);
+    // A wide free-space figure shown before would otherwise leave its tail.
+    clearToColumn79(6, 41 + static_cast<int>(sizeLine.size()));
+
+    std::string dateLine;
+    if (!(e->attr & kAttrDirectory)) {
+        int16_t date = static_cast<int16_t>(e->date);
+        int month = (date % 512) / 32;
+        int day = date % 32;
+        int year = date / 512 + 1980;
+        dateLine = padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" +
+                   padLeft(std::to_string(year), 4);
+    } else {
+        dateLine = repeated(' ', 26);
+    }
+    writeAt(7, 41, currentAttr, dateLine);
+    clearToColumn79(7, 41 + static_cast<int>(dateLine.size()));
+
+    std::string_view comment = e->textView();
+    writeAt(11, 35, currentAttr, repeated(' ', 40));
+    writeAt(12, 35, currentAttr, repeated(' ', 40));
+    writeAt(11, 35, keepAttr, comment.substr(0, std::min<size_t>(comment.size(), 40)));
+    if (comment.size() > 40) writeAt(12, 35, keepAttr, comment.substr(40, 40));
+}

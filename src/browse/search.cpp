@@ -1,0 +1,231 @@
+#include "browse/search.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "browse/list_box.h"
+#include "platform/key_codes.h"
+#include "screen/line_editor.h"
+#include "screen/messages.h"
+#include "screen/text_helpers.h"
+#include "screen/text_screen.h"
+#include "screen/text_window.h"
+
+std::string searchText;
+std::string freeSpaceText;
+double freeSpaceRequired = 0;
+SearchKind lastSearchKind = kSearchNone;
+
+namespace {
+
+constexpr size_t kSearchTextMax = 80;
+
+void waitForEsc() {
+    while (getKey() != kKeyEsc) {
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `needle` occurs in the comment with a to z in capitals; the
+// comment is compared a character at a time, so a search of a long list
+// allocates and copies nothing per entry.
+bool commentHolds(std::string_view comment, std::string_view needle) {
+    if (needle.empty() || needle.size() > comment.size()) return false;
+    size_t last = comment.size() - needle.size();
+    for (size_t p = 0; p <= last; ++p) {
+        if (capital(comment[p]) != needle[0]) continue;
+        size_t k = 1;
+        while (k < needle.size() && capital(comment[p + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// The pattern characters against as many name characters, "?" standing for
+// any.
+bool segmentFits(std::string_view segment, std::string_view name) {
+    for (size_t i = 0; i < segment.size(); ++i)
+        if (segment[i] != '?' && segment[i] != name[i]) return false;
+    return true;
+}
+
+bool entryMatches(const CatalogNode* entry, SearchKind kind) {
+    switch (kind) {
+    case kSearchFiles: return fileNameMatches(searchText, entry->name());
+    case kSearchComments: return entry->hasText() && commentHolds(entry->textView(), searchText);
+    case kSearchSpace: return entry->size > freeSpaceRequired && (entry->attr & (kAttrDirectory | kAttrVolume));
+    default: return false;
+    }
+}
+
+// The index of the first entry from `from` on that matches, or count + 1.
+// The entries are taken sixteen at a time: first their nodes and comments
+// are asked for, all together, then they are examined. A long list's nodes
+// and comments lie all over memory, and examined one by one each entry's
+// would be waited for in turn.
+int firstMatch(const EntryList& list, int from, SearchKind kind) {
+    constexpr int kBlock = 16;
+    auto entry = [&list](int i) { return list.entries[static_cast<size_t>(i)]; };
+    for (int i = from; i < from + kBlock && i <= list.count; ++i) __builtin_prefetch(entry(i));
+    for (int first = from; first <= list.count; first += kBlock) {
+        int last = std::min(list.count, first + kBlock - 1);
+        for (int i = last + 1; i <= last + kBlock && i <= list.count; ++i) __builtin_prefetch(entry(i));
+        if (kind == kSearchComments) {
+            const NodeText* texts[kBlock];
+            for (int i = first; i <= last; ++i) {
+                const NodeText* text = entry(i)->text;
+                texts[i - first] = text;
+                if (!text) continue;
+                __builtin_prefetch(text);
+                __builtin_prefetch(reinterpret_cast<const char*>(text) + 64);  // 81 bytes span two lines
+            }
+            for (int i = first; i <= last; ++i)
+                if (texts[i - first] && commentHolds(texts[i - first]->view(), searchText)) return i;
+            continue;
+        }
+        for (int i = first; i <= last; ++i)
+            if (entryMatches(entry(i), kind)) return i;
+    }
+    return list.count + 1;
+}
+
+}  // namespace
+
+bool fileNameMatches(std::string_view pattern, std::string_view name) {
+    pattern = pattern.substr(0, std::min<size_t>(pattern.size(), kTextMax));
+    name = name.substr(0, std::min<size_t>(name.size(), kTextMax));
+    if (name.size() >= pattern.size() && name.compare(0, pattern.size(), pattern) == 0) return true;
+    // What comes before the first "*" must fit the name's first characters,
+    // and what comes after the last "*" its last ones: most names fail here.
+    size_t firstStar = pattern.find('*');
+    if (firstStar == std::string_view::npos)
+        return name.size() == pattern.size() && segmentFits(pattern, name);
+    std::string_view lead = pattern.substr(0, firstStar);
+    std::string_view tail = pattern.substr(pattern.rfind('*') + 1);
+    if (name.size() < lead.size() + tail.size() || !segmentFits(lead, name) ||
+        !segmentFits(tail, name.substr(name.size() - tail.size())))
+        return false;
+    // The pattern against the whole name, each "*" taking as few characters
+    // as lets the rest match, the last "*" met taking one more whenever the
+    // rest fails. A "*" is only ever met while a name character is left, and
+    // the pattern must end with the name: the two rules that set the
+    // program's matching apart from the usual one.
+    size_t i = 0, j = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (j < name.size()) {
+        if (i < pattern.size() && pattern[i] == '*') {
+            star = i++;
+            resume = j;
+        } else if (i < pattern.size() && (pattern[i] == '?' || pattern[i] == name[j])) {
+            ++i;
+            ++j;
+        } else if (star != std::string_view::npos) {
+            i = star + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
+    }
+    return i == pattern.size();
+}
+
+void resetSearchState() {
+    searchText.clear();
+    freeSpaceText.clear();
+    freeSpaceRequired = 0;
+    lastSearchKind = kSearchNone;
+}
+
+bool parseFreeSpace(std::string_view text, double& value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i == digits) return false;
+    if (i < text.size() && text[i] == '.') {
+        size_t fraction = ++i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        if (i == fraction) return false;
+    }
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        if (i == exponent) return false;
+    }
+    if (i != text.size()) return false;
+    // from_chars takes no plus sign; the syntax is checked above.
+    std::string_view number = text.substr(start);
+    bool negative = false;
+    if (number[0] == '+' || number[0] == '-') {
+        negative = number[0] == '-';
+        number.remove_prefix(1);
+    }
+    double parsed = 0;
+    auto result = std::from_chars(number.data(), number.data() + number.size(), parsed);
+    if (result.ec != std::errc() || result.ptr != number.data() + number.size()) return false;
+    value = negative ? -parsed : parsed;
+    return true;
+}
+
+int findDialog(const EntryList& list, int selection) {
+    writeStatusLine(1, 24, "");
+    writeStatusLine(1, 23, "search Filenames Comments or Size : ");
+    char kind;
+    do {
+        kind = upperChar(static_cast<char>(getKey()));
+    } while (kind != 'F' && kind != 'C' && kind != 'S' && kind != kKeyEsc);
+    if (kind == kKeyEsc) return selection;
+    if (kind == 'F' || kind == 'C') {
+        writeStatusLine(1, 24, "enter search string: ");
+        searchText.clear();
+        editLine(searchText, 39);
+        searchText = upperCased(searchText);
+        return searchEntries(list, 0, static_cast<SearchKind>(kind));
+    }
+    writeStatusLine(1, 24, "enter Free Space required: ");
+    freeSpaceText.clear();
+    editLine(freeSpaceText, 10);
+    double amount;
+    if (parseFreeSpace(freeSpaceText, amount)) {
+        freeSpaceRequired = amount;
+    } else {
+        freeSpaceRequired = 0;
+        writeStatusLine(1, 23, "Invalid free space entry");
+        writeStatusLine(1, 24, "");
+        writeStatusLine(55, 24, "press <ESC> to continue");
+        waitForEsc();
+    }
+    return searchEntries(list, 0, kSearchSpace);
+}
+
+int searchEntries(const EntryList& list, int start, SearchKind kind) {
+    lastSearchKind = kind;
+    int i = start;
+    if (searchText.empty() && freeSpaceText.empty()) return start;
+    if (kind == kSearchSpace) searchText = freeSpaceText;
+    writeStatusLine(1, 23, std::string("searching ") + (kind == kSearchFiles ? "filenames" : "comments") + " for: " +
+                               searchText);
+    writeStatusLine(1, 24, "");
+    if (kind != kSearchNone) {
+        i = firstMatch(list, std::max(i, 0) + 1, kind);
+        if (kind == kSearchSpace && i > list.count) {
+            freeSpaceText = cutText(padLeft(wholeNumber(freeSpaceRequired), 8), kSearchTextMax);
+            searchText = cutText("Entry with greater than " + freeSpaceText + " bytes free ", kSearchTextMax);
+        }
+    }
+    if (i > list.count) {
+        writeStatusLine(1, 23, searchText + " not found.");
+        writeStatusLine(54, 24, "press <ESC> to continue");
+        flushKeyboard();
+        waitForEsc();
+        i = start;
+    }
+    return i;
+}

@@ -1,0 +1,43 @@
+// Finding entries in the list on screen: by file-name mask, by comment text,
+// or by free space (a volume with more than so many bytes free). The F key
+// asks and searches from the top; the N key repeats the last search from
+// the entry after the selection. The search state lasts for the run.
+#pragma once
+
+#include <string>
+
+#include "browse/entry_list.h"
+
+enum SearchKind : char {
+    kSearchNone = 0,
+    kSearchFiles = 'F',
+    kSearchComments = 'C',
+    kSearchSpace = 'S',
+};
+
+// The file-name pattern or the comment text, in capitals; during a
+// free-space search the text its messages show.
+extern std::string searchText;
+// The free-space amount as typed, and as a number.
+extern std::string freeSpaceText;
+extern double freeSpaceRequired;
+extern SearchKind lastSearchKind;
+
+// The F key. Returns the new selection; 0 stands for the place before the
+// first entry.
+int findDialog(const EntryList& list, int selection);
+// Searches entries start + 1 onward; the index of the first match, or
+// `start` when there is none (after telling the user).
+int searchEntries(const EntryList& list, int start, SearchKind kind);
+
+// wildcardMatch (pattern, name), by a route that costs one pass over the
+// name and its pattern: the file-name search runs it on every entry.
+bool fileNameMatches(std::string_view pattern, std::string_view name);
+
+// Reads a free-space amount: leading blanks, an optional sign, digits, an
+// optional fraction after ".", an optional exponent after E or e; false for
+// an empty text or any other character.
+bool parseFreeSpace(std::string_view text, double& value);
+
+// Back to the state at program start (tests).
+void resetSearchState();
