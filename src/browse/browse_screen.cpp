@@ -13,6 +13,7 @@
 #include "platform/key_codes.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
+#include "screen/text_screen.h"
 #include "shell/settings.h"
 
 namespace {
@@ -88,6 +89,7 @@ void viewCatalog() {
         writeStatusLine(1, 23, "");
         writeStatusLine(1, 24, "");
         writeStatusLine(30, 23, "...sorting files...");
+        updateScreenNow();
         sortEntries(list, 'F', 'A');
     }
     browseList(list, 1, 1);
@@ -95,6 +97,7 @@ void viewCatalog() {
     writeStatusLine(1, 24, "");
     writeStatusLine(30, 23, "...deleting files...");
     if (erasePending) {
+        updateScreenNow();
         freeErasedEntries(list);
         erasePending = false;
         changesMade = true;

@@ -357,6 +357,7 @@ void sortDialog(EntryList& list) {
             writeStatusLine(1, 24, "");
             currentAttr = blinkingWindowAttr();
             writeAt(20, 50, currentAttr, "Sorting...");
+            updateScreenNow();
             sortEntries(list, field, order);
         }
     }
