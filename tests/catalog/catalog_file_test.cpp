@@ -360,32 +360,82 @@ TEST_F(CatalogFileTest, ChildrenBelowTheEntryLevelAreAReadErrorSoTheTreeKeepsIts
     }
 }
 
-TEST_F(CatalogFileTest, RandomBytesNeverCrashAndWhatReadsWritesBackToAFixedPoint) {
-    // Bytes drawn from the file's own alphabet reach deep into the reader;
-    // fully random ones test the rest.
-    const std::string alphabet = "0123456789 -TTTFFF\r\n\r\n\n.eAB:\\\x1A\x01\xFF";
+// A catalog file as a careless or hostile writer might make it: node lines
+// with odd numbers, names and texts of any length and bytes, either line
+// end, blank lines, now and then children below an entry; then, for some,
+// cut at a random byte or with a few bytes changed.
+std::string randomCatalogFile(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto randomText = [&](int maxLength) {
+        std::string text(static_cast<size_t>(pick(maxLength + 1)), ' ');
+        for (char& c : text) c = pick(8) == 0 ? static_cast<char>(128 + pick(128)) : static_cast<char>(32 + pick(95));
+        if (pick(10) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
+        return text;
+    };
+    const std::string sizes[] = {"-1", "0", "512", "549755813888", "1.5", "-0.4", "2e3", "12345678901234567890",
+                                 "1e300", "99999999999"};
+    std::string out;
+    std::function<void(int)> list = [&](int level) {
+        int count = 1 + pick(4);
+        for (int i = 0; i < count; ++i) {
+            bool text = pick(2) == 0;
+            bool children = level < 3 ? pick(3) != 0 : pick(30) == 0;
+            out += std::to_string(pick(300)) + " " + sizes[pick(10)] + " " + std::to_string(pick(110000) - 40000) +
+                   " " + (text ? "T" : "F") + (i + 1 < count ? "T" : "F") + (children ? "T" : "F") +
+                   randomText(pick(5) == 0 ? 40 : 12) + (pick(3) == 0 ? "\n" : "\r\n");
+            if (text) out += randomText(pick(5) == 0 ? 120 : 80) + (pick(3) == 0 ? "\n" : "\r\n");
+            if (pick(8) == 0) out += "\r\n";
+            if (children && level < 4) list(level + 1);
+        }
+    };
+    list(1);
+    int damage = pick(4);
+    if (damage == 1 && !out.empty()) out.resize(static_cast<size_t>(pick(static_cast<int>(out.size()))));
+    if (damage == 2)
+        for (int i = 0; i < 3 && !out.empty(); ++i) out[static_cast<size_t>(pick(static_cast<int>(out.size())))] = static_cast<char>(pick(256));
+    return out;
+}
+
+TEST_F(CatalogFileTest, DamagedAndRandomFilesNeverCrashAndWhatReadsWritesBackToAFixedPoint) {
     std::mt19937 random(20240611);
     setTextBufferSize(7);  // refills everywhere
-    for (int round = 0; round < 150; ++round) {
-        std::string bytes(random() % 600, '\0');
-        for (char& c : bytes)
-            c = round % 2 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+    int roundTrips = 0, errors = 0, endedEarly = 0;
+    for (int round = 0; round < 160; ++round) {
+        std::string bytes;
+        if (round % 8 == 7) {  // plain random bytes
+            bytes.resize(random() % 600);
+            for (char& c : bytes) c = static_cast<char>(random() % 256);
+        } else {
+            bytes = randomCatalogFile(random);
+        }
         readFileToEnd(bytes);
         ASSERT_LE(depthBelow(catalogRoot), 3) << escaped(bytes);
         EXPECT_EQ(dumpTree(catalogRoot).find("BAD PARENT"), std::string::npos);
-        if (catalogIoError || !catalogRoot->firstChild) continue;
+        if (catalogIoError) {
+            EXPECT_EQ(catalogRoot->firstChild, nullptr);
+            ++errors;
+            continue;
+        }
+        endedEarly += catalogEndedEarly;
         // What was read writes a file that reads back to the same tree, with
-        // its sizes as whole numbers.
+        // its sizes as whole numbers, and that writes the same file again.
         std::string tree = dumpTree(catalogRoot, true);
-        typeKeys("{Enter}");
+        useHeadlessConsole("{Enter}");  // only these keys: none left from the reading
         ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
         std::string written = dir.read("CATALOG.CAT");
         readFileToEnd(written);
         EXPECT_FALSE(catalogIoError) << escaped(bytes);
         EXPECT_FALSE(catalogEndedEarly) << escaped(bytes);
         EXPECT_EQ(dumpTree(catalogRoot), tree) << escaped(bytes);
-        EXPECT_EQ(dir.read("CATALOG.CAT"), written);
+        useHeadlessConsole("{Enter}");  // only these keys: none left from the reading
+        ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+        EXPECT_EQ(dir.read("CATALOG.CAT"), written) << escaped(bytes);
+        ++roundTrips;
     }
+    // The generator must reach every outcome, or the test proves little.
+    EXPECT_GT(roundTrips, 40);
+    EXPECT_GT(errors, 10);
+    EXPECT_GT(endedEarly, 5);
 }
 
 TEST_F(CatalogFileTest, TooLittleMemoryStopsTheReadingShowsItsMessageAndDiscardsThePart) {
