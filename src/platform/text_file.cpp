@@ -233,17 +233,20 @@ bool openTextFile(TextFile& file, std::string_view dosName) {
     resetFile(file);
     std::string hostPath;
     if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a pipe of that name cannot hold the program up;
+    // only a regular file is a text file here.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         setIoResult(errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno));
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        setIoResult(kDosAccessDenied);  // a directory where a file was meant
+        setIoResult(kDosAccessDenied);  // a directory or device where a file was meant
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     takeBuffer(file);
     file.fd = fd;
     file.targetPath = hostPath;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 #include "catalog/scratch_mount.h"
@@ -163,6 +164,7 @@ TEST_F(TextFileTest, NamesAreFoundInAnyCaseForReadingAndForReplacing) {
 
 TEST_F(TextFileTest, FailedOpensAndCreatesLeaveTheirDosCodes) {
     dir.mkdir("SUB");
+    ASSERT_EQ(mkfifo(dir.file("PIPE").c_str(), 0600), 0);
     mapDrive('Q', dir.path());
     struct Case {
         const char* name;
@@ -177,6 +179,7 @@ TEST_F(TextFileTest, FailedOpensAndCreatesLeaveTheirDosCodes) {
         {"M:X.CAT", true, kDosInvalidDrive},
         {"SUB", false, kDosAccessDenied},
         {"SUB", true, kDosAccessDenied},
+        {"PIPE", false, kDosAccessDenied},  // and at once: a pipe would wait for a writer
         {"", true, kDosFileNotFound},
     };
     for (const Case& c : cases) {
