@@ -15,6 +15,7 @@
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "shell/main_menu.h"
+#include "screen/text_helpers.h"
 #include "shell/settings.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -522,6 +523,15 @@ TEST_F(CatalogFileTest, ReadDrawsItsBoxAndShowsTheNameItLooksFor) {
     EXPECT_EQ(screenText(13, 32, 15), "New File? (Y/N)");
     EXPECT_EQ(attrAt(13, 32), 0x9A) << "window text, blinking";
     EXPECT_EQ(trimmedRight(screenRow(23)), "") << "no error shown for a file that does not open";
+
+    // A name longer than the field (one from the command line) stays inside the box.
+    startWith("{Enter}");
+    defaultCatalogName = "C:\\CATALOGS\\" + std::string(50, 'N') + ".CAT";
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, defaultCatalogName);
+    EXPECT_EQ(screenText(11, 23, 39), cutText(defaultCatalogName, 39));
+    EXPECT_EQ(screenText(11, 62, 1), std::string(1, cp::V));
+    EXPECT_EQ(screenText(12, 17, 46), cp::V + std::string(44, ' ') + cp::V);
 }
 
 TEST_F(CatalogFileTest, ReadOfANewFileAnsweredYesGivesAnEmptyCatalogUnderThatName) {
