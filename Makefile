@@ -45,6 +45,7 @@ bench-catalog: deps
 # The catalog reader under libFuzzer with ASan and UBSan (clang). `make fuzz`
 # runs it for FUZZ_SECONDS; inputs that fail are kept in build-fuzz/.
 FUZZ_SECONDS ?= 60
+FUZZ_MAX_LEN ?= 16384
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
 	-Isrc -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
@@ -65,7 +66,7 @@ fuzz-build: build-fuzz/catalog_reader_fuzz
 
 fuzz: fuzz-build
 	@mkdir -p build-fuzz/corpus
-	./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
 
 clean:
