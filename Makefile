@@ -66,8 +66,10 @@ fuzz-build: build-fuzz/catalog_reader_fuzz
 
 fuzz: fuzz-build
 	@mkdir -p build-fuzz/corpus
-	./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -timeout=10 -rss_limit_mb=4096 \
-	  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
+	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-fuzz-$$$$; \
+	TAVIX_FUZZ_DIR=$$work ./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	  -timeout=10 -rss_limit_mb=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus; \
+	status=$$?; rm -rf $$work; exit $$status
 
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz

@@ -30,21 +30,22 @@
 
 namespace {
 
-// A folder of this run for the files, on a memory file system where there is
-// one (every catalog written is flushed to the disk), removed at the end.
+// A folder for the files: TAVIX_FUZZ_DIR (make fuzz makes one and removes
+// it afterwards), else one of this run on a memory file system where there
+// is one, since every catalog written is flushed to the disk.
 std::string workFolder() {
     static std::string folder;
     if (folder.empty()) {
         std::error_code ec;
-        std::filesystem::path base = std::filesystem::exists("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                               : std::filesystem::temp_directory_path();
-        std::filesystem::path dir = base / ("tavix-fuzz-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir, ec);
-        folder = dir.string();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        });
+        if (const char* given = std::getenv("TAVIX_FUZZ_DIR")) {
+            folder = given;
+        } else {
+            std::filesystem::path base = std::filesystem::exists("/dev/shm", ec)
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+            folder = (base / ("tavix-fuzz-" + std::to_string(std::random_device{}()))).string();
+        }
+        std::filesystem::create_directories(folder, ec);
     }
     return folder;
 }
