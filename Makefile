@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize deps bench-catalog bench-scan bench-browse fuzz clean
+.PHONY: run build test test-normal test-sanitize deps bench-catalog bench-scan bench-browse fuzz fuzz-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ cmake make libncurses-dev libgtest-dev tmux
@@ -38,6 +38,44 @@ bench-browse: deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target browse_bench
 	./build-bench/browse_bench
+
+# The catalog benchmark: writing and reading a catalog of 1,000,000 entries,
+# against ncdu exporting and importing the same tree as JSON.
+bench-catalog: deps
+	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build-bench -j $(JOBS) --target catalog_bench
+	./build-bench/catalog_bench $(BENCH_ARGS)
+
+# The catalog reader under libFuzzer with ASan and UBSan (clang). `make fuzz`
+# runs it for FUZZ_SECONDS; inputs that fail are kept in build-fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_MAX_LEN ?= 16384
+FUZZ_CXX ?= clang++
+FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
+	-Isrc -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
+FUZZ_LIBS = $(shell pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw)
+FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src -name '*.cpp'))
+FUZZ_OBJECTS = $(patsubst src/%.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
+
+build-fuzz/obj/%.o: src/%.cpp
+	@mkdir -p $(dir $@)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link -MMD -MP -c $< -o $@
+
+build-fuzz/catalog_reader_fuzz: fuzz/catalog_reader_fuzz.cpp $(FUZZ_OBJECTS)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
+
+-include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d
+
+fuzz-build: build-fuzz/catalog_reader_fuzz
+
+fuzz: fuzz-build
+	@mkdir -p build-fuzz/corpus
+	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-fuzz-$$$$; \
+	TAVIX_FUZZ_DIR=$$work ./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	  -timeout=10 -rss_limit_mb=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus; \
+	status=$$?; rm -rf $$work; exit $$status
 
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz

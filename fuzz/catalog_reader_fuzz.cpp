@@ -1,0 +1,172 @@
+// libFuzzer target for the catalog file reader (make fuzz).
+//
+// Each input is written to a catalog file and read as the read dialog reads
+// it. Whatever the bytes, the reader must come back, never go below the
+// tree's four levels, keep every parent reference right and give back every
+// byte of memory it charged. What it reads without an error must write a
+// file that reads back to the same tree (sizes as the whole numbers the
+// file holds) and writes the same file again.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog_file.h"
+#include "platform/dos_drives.h"
+#include "platform/headless.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "platform/text_file.h"
+#include "screen/colors.h"
+#include "screen/text_screen.h"
+#include "screen/text_window.h"
+#include "shell/settings.h"
+
+namespace {
+
+// A folder for the files: TAVIX_FUZZ_DIR (make fuzz makes one and removes
+// it afterwards), else one of this run on a memory file system where there
+// is one, since every catalog written is flushed to the disk.
+std::string workFolder() {
+    static std::string folder;
+    if (folder.empty()) {
+        std::error_code ec;
+        if (const char* given = std::getenv("TAVIX_FUZZ_DIR")) {
+            folder = given;
+        } else {
+            std::filesystem::path base = std::filesystem::exists("/dev/shm", ec)
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+            folder = (base / ("tavix-fuzz-" + std::to_string(std::random_device{}()))).string();
+        }
+        std::filesystem::create_directories(folder, ec);
+    }
+    return folder;
+}
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::cerr << "catalog reader fuzz: " << what << "\n";
+    std::abort();
+}
+
+std::string fileBytes(const char* name) {
+    std::ifstream in(workFolder() + "/" + name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int depthBelow(const CatalogNode* node) {
+    int deepest = 0;
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        check(child->parent == node, "a child whose parent is another node");
+        int depth = 1 + depthBelow(child);
+        if (depth > deepest) deepest = depth;
+    }
+    return deepest;
+}
+
+// The tree as text, sizes rounded (and -0 as 0, which is the same size),
+// for comparing two trees.
+void describe(const CatalogNode* node, std::string& out) {
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        out += '<';
+        out += child->name();
+        out += '|' + std::to_string(child->attr) + '|' + std::to_string(std::round(child->size) + 0.0) + '|' +
+               std::to_string(child->date) + '|';
+        if (child->text) {
+            out += 'T';
+            out += child->textView();
+        }
+        describe(child, out);
+        out += '>';
+    }
+}
+
+bool writeFile(const char* name, std::string_view bytes) {
+    TextFile file;
+    if (!createTextFile(file, name)) return false;
+    writeText(file, bytes);
+    return closeTextFile(file);
+}
+
+// Reads the named file into a fresh catalog as readCatalog does.
+void readInto(const char* name) {
+    newCatalog();
+    catalogIoError = false;
+    outOfMemory = false;
+    catalogEndedEarly = false;
+    TextFile file;
+    check(openTextFile(file, name), "the file just written does not open");
+    readChildren(file, catalogRoot);
+    closeTextFile(file);
+}
+
+std::string writeCatalogTo(const char* name) {
+    TextFile file;
+    check(createTextFile(file, name), "cannot create the output file");
+    catalogIoError = false;
+    writeChildren(file, catalogRoot);
+    check(!catalogIoError && closeTextFile(file), "writing the catalog failed");
+    return fileBytes(name);
+}
+
+void freeCatalog() {
+    if (catalogRoot) freeSubtree(catalogRoot);
+    catalogRoot = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A console whose one key stays in the buffer and answers every message.
+    useHeadlessConsole("x");
+    setBuiltInSettings();
+    setBuiltInColors();
+    initScreen();
+    resetTextWindow();
+    unmapAllDrives();
+    setStartDirectory(workFolder());
+    takeIoResult();
+
+    // The buffer size and the memory budget vary with the input, so that
+    // refills fall everywhere and the memory threshold is met too.
+    setTextBufferSize(size % 3 == 0 ? size_t{1} << 16 : 2 + size % 17);
+    const uint64_t budget = size % 5 == 0 ? 3000 : 64ull * 1024 * 1024;
+    setMemoryBudget(budget);
+
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    check(writeFile("IN.CAT", input), "cannot write the input");
+    check(fileBytes("IN.CAT") == input, "the input file does not hold the input");
+    readInto("IN.CAT");
+    check(depthBelow(catalogRoot) <= 3, "a node below the entry level");
+
+    if (!catalogIoError && !outOfMemory) {
+        std::string first;
+        describe(catalogRoot, first);
+        std::string written = writeCatalogTo("OUT.CAT");
+        freeCatalog();
+        check(memoryFree() == budget, "memory charged and not given back");
+        setMemoryBudget(64ull * 1024 * 1024);
+        readInto("OUT.CAT");
+        check(!catalogIoError && !outOfMemory && !catalogEndedEarly, "the written catalog does not read back");
+        std::string second;
+        describe(catalogRoot, second);
+        check(first == second, "the catalog read back differs");
+        check(writeCatalogTo("OUT2.CAT") == written, "writing what was read back gives another file");
+        freeCatalog();
+        check(memoryFree() == 64ull * 1024 * 1024, "memory charged and not given back");
+    } else {
+        freeCatalog();
+        check(memoryFree() == budget, "memory charged and not given back");
+    }
+    takeIoResult();
+    return 0;
+}

@@ -1,0 +1,725 @@
+#include "catalog/catalog_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "catalog/scratch_mount.h"
+#include "platform/dos_drives.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "shell/main_menu.h"
+#include "screen/text_helpers.h"
+#include "shell/settings.h"
+#include "support/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// --- building and describing trees ------------------------------------------
+
+CatalogNode* appendChild(CatalogNode* parent, std::string_view name, int attr, double size, int date,
+                         const char* text = nullptr) {
+    CatalogNode* node = newNode();
+    node->setName(name);
+    node->attr = static_cast<uint8_t>(attr);
+    node->size = size;
+    node->date = static_cast<uint16_t>(date);
+    if (text) setNodeText(node, text);
+    node->parent = parent;
+    CatalogNode** link = &parent->firstChild;
+    while (*link) link = &(*link)->next;
+    *link = node;
+    return node;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u >= 127 || c == '\\') {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string sizeText(double size) {
+    if (size == std::floor(size) && std::fabs(size) < 1e18) return std::to_string(static_cast<long long>(size));
+    std::ostringstream out;
+    out.precision(17);
+    out << size;
+    return out.str();
+}
+
+// Every node below the root, depth first, one line each, indented by level;
+// a wrong parent reference shows as "BAD PARENT".
+// With `rounded`, sizes show as the whole numbers the file holds.
+std::string dumpTree(const CatalogNode* root, bool rounded = false) {
+    std::string out;
+    std::function<void(const CatalogNode*, int)> walk = [&](const CatalogNode* node, int level) {
+        for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+            out += std::string(static_cast<size_t>(level) * 2, ' ') + "[" + escaped(child->name()) + "] " +
+                   std::to_string(child->attr) + " " + sizeText(rounded ? std::round(child->size) : child->size) + " " +
+                   std::to_string(child->date);
+            if (child->text) out += " <" + escaped(child->textView()) + ">";
+            if (child->parent != node) out += " BAD PARENT";
+            out += "\n";
+            walk(child, level + 1);
+        }
+    };
+    walk(root, 0);
+    return out;
+}
+
+int depthBelow(const CatalogNode* node) {
+    int deepest = 0;
+    for (const CatalogNode* child = node->firstChild; child; child = child->next)
+        deepest = std::max(deepest, 1 + depthBelow(child));
+    return deepest;
+}
+
+// The example catalog: a volume WORK: with the directory nodes of WORK:\UTIL
+// (made last, so first) and of WORK:, holding the examples of the format.
+void buildExampleCatalog() {
+    CatalogNode* work = appendChild(catalogRoot, "WORK:", 0x18, 362496, 0);
+    CatalogNode* util = appendChild(work, "", 0, 0, 0, "WORK:\\UTIL");
+    appendChild(util, "README.TXT", 0x20, 512, 33, "first comment");
+    appendChild(util, "Z.COM", 0x21, 1024, 0x9041);  // bit 15 set: a negative number
+    CatalogNode* top = appendChild(work, "", 0, 0, 0, "WORK:");
+    appendChild(top, "UTIL", 0x10, -1, 4129);
+}
+
+const char kExampleFile[] =
+    "24   362496 0 FFTWORK:\r\n"
+    "0        0 0 TTT\r\n"
+    "WORK:\\UTIL\r\n"
+    "32      512 33 TTFREADME.TXT\r\n"
+    "first comment\r\n"
+    "33     1024 -28607 FFFZ.COM\r\n"
+    "0        0 0 TFT\r\n"
+    "WORK:\r\n"
+    "16       -1 4129 FFFUTIL\r\n";
+
+const char kExampleTree[] =
+    "[WORK:] 24 362496 0\n"
+    "  [] 0 0 0 <WORK:\\x5CUTIL>\n"
+    "    [README.TXT] 32 512 33 <first comment>\n"
+    "    [Z.COM] 33 1024 36929\n"
+    "  [] 0 0 0 <WORK:>\n"
+    "    [UTIL] 16 -1 4129\n";
+
+// A message as the status line shows it: centred in 79 or 80 columns.
+std::string centred(std::string text) {
+    while (text.size() < 79) text = " " + text + " ";
+    return text;
+}
+
+std::string trimmedRight(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS KEPT ";
+constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
+constexpr char kCorrect[] = " Correct and press any key to continue ...";
+
+class CatalogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProgramState();
+        savedBufferSize_ = textBufferSize();
+        unmapAllDrives();
+        setStartDirectory(dir.path());
+    }
+    void TearDown() override {
+        setTextBufferSize(savedBufferSize_);
+        initDrives();
+        takeIoResult();
+    }
+
+    std::vector<std::string> namesIn(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A fresh program state with an empty catalog and the keys to come.
+    void startWith(std::string_view keys, uint64_t memory = 256ull * 1024 * 1024) {
+        resetProgramState(keys, memory);
+        newCatalog();
+    }
+
+    // The read dialog run to its end on the given file bytes, with the name
+    // taken by Enter and a key for any message.
+    void readFileToEnd(const std::string& bytes, uint64_t memory = 256ull * 1024 * 1024) {
+        dir.write("CATALOG.CAT", bytes);
+        resetProgramState("{Enter}x", memory);
+        newCatalog();
+        ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); })) << screenDump();
+    }
+
+    // The status lines at the first wait for a key once the name was
+    // entered: the message that the reading shows, or the menu line when it
+    // shows none (the script then holds no key, so the dialog stops there).
+    std::pair<std::string, std::string> messageReading(const std::string& bytes,
+                                                       uint64_t memory = 256ull * 1024 * 1024) {
+        dir.write("CATALOG.CAT", bytes);
+        resetProgramState("{Enter}", memory);
+        newCatalog();
+        runsToEnd([] { readCatalog(17, 8); });
+        return {trimmedRight(screenRow(23)), trimmedRight(screenRow(24))};
+    }
+
+    TempDir dir;
+    size_t savedBufferSize_ = 0;
+};
+
+// --- the format ----------------------------------------------------------------
+
+TEST_F(CatalogFileTest, TheExampleCatalogIsWrittenLineForLineInTheFileFormat) {
+    startWith("{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+    EXPECT_FALSE(changesMade);
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
+}
+
+TEST_F(CatalogFileTest, TheExampleFileReadsBackAsTheExampleTree) {
+    readFileToEnd(kExampleFile);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    EXPECT_EQ(currentCatalogName, "CATALOG.CAT");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_FALSE(catalogEndedEarly);
+    EXPECT_FALSE(changesMade);
+}
+
+TEST_F(CatalogFileTest, ACatalogWrittenAndReadBackIsTheSameTree) {
+    startWith("{Enter}");
+    // Volumes with and without comments, one assigned to a path; names of 0
+    // to 12 characters with blanks and code page 437 letters; every kind of
+    // size and date; texts from empty to 80 characters.
+    CatalogNode* a = appendChild(catalogRoot, "A:", 0x18, 1457664, 0, "the first diskette");
+    CatalogNode* aTop = appendChild(a, "", 0, 0, 0, "A:");
+    const double sizes[] = {0, 1, -1, 549755813888.0, 549755813887.0, 549755813889.0, 1099511640000.0,
+                            9007199254740992.0, 123456789012.0};
+    const int dates[] = {0, 1, 33, 0x1021, 32767, 0x8000, 0x9041, 0xFFFF, 0x7FFF};
+    const char* names[] = {"", "X", "README.TXT", "ABCDEFGH.IJK", " LEAD", "TRAIL  ", "\x80\x9A\xAF\xE1.\xFE",
+                           "\xAF" "DELETED\xAE", "a.b"};
+    for (int i = 0; i < 9; ++i) {
+        std::string comment = i % 3 == 0 ? std::string(static_cast<size_t>(i * 10), 'c') : std::string();
+        appendChild(aTop, names[i], i * 29 + 1, sizes[i], dates[i], i % 3 == 0 ? comment.c_str() : nullptr);
+    }
+    appendChild(aTop, "SUB", 0x10, -1, 4129, std::string(80, 'z').c_str());
+    CatalogNode* aSub = appendChild(a, "", 0, 0, 0, "A:\\SUB");
+    appendChild(aSub, "ONE", 255, 7, 0x8001);
+    appendChild(a, "", 0, 0, 0, "A:\\EMPTY.ARC");  // a directory without entries
+    appendChild(catalogRoot, "C:\\UTIL:", 0x18, 0, 0);  // a volume without directories
+    CatalogNode* w = appendChild(catalogRoot, "WORK:", 0x18, 362496, 0, "");
+    CatalogNode* wTop = appendChild(w, "", 0, 0, 0, "WORK:");
+    appendChild(wTop, "LAST.DAT", 0x20, 42, 33, "");
+    std::string before = dumpTree(catalogRoot);
+
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    ASSERT_FALSE(changesMade);
+    typeKeys("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_FALSE(catalogEndedEarly);
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    // And the file written from what was read is the same file.
+    std::string first = dir.read("CATALOG.CAT");
+    typeKeys("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), first);
+}
+
+TEST_F(CatalogFileTest, AnEmptyCatalogWritesAnEmptyFileWhichReadsAsAnEmptyCatalog) {
+    startWith("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), "");
+    EXPECT_EQ(messageReading("").first, "") << "no message for an empty file";
+    readFileToEnd("");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_FALSE(catalogEndedEarly);
+    readFileToEnd("\r\n  \r\n\n");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr) << "blank lines only: still empty";
+    EXPECT_FALSE(catalogEndedEarly);
+}
+
+TEST_F(CatalogFileTest, LinesLongerThanTheirLimitsAreCutAndTheRestIsSkipped) {
+    std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ" + std::string(100000, 'N');
+    std::string longText = std::string(80, 't') + std::string(5000, 'u');
+    readFileToEnd("24 0 0 TFT" + longName + "\r\n" + longText + "\r\n" +
+                  "0 0 0 TFT\r\nV:\r\n32 5 33 FFF" + std::string(13, 'E') + "\r\n");
+    EXPECT_EQ(dumpTree(catalogRoot), "[ABCDEFGHIJKL] 24 0 0 <" + std::string(80, 't') +
+                                         ">\n"
+                                         "  [] 0 0 0 <V:>\n"
+                                         "    [EEEEEEEEEEEE] 32 5 33\n");
+    EXPECT_FALSE(catalogIoError);
+}
+
+TEST_F(CatalogFileTest, LinesEndingInLineFeedsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
+    std::string unix = kExampleFile;
+    std::string out;
+    for (char c : unix)
+        if (c != '\r') out += c;
+    readFileToEnd(out);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    readFileToEnd("\r\n\r\n24   362496 0 FFTWORK:\r\n\r\n   \r\n0 0 0 TFF\r\nWORK:\r\n");
+    EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:>\n");
+}
+
+// --- broken files ---------------------------------------------------------------
+
+TEST_F(CatalogFileTest, AnUnreadableNumberIsReportedAndThePartialCatalogDiscarded) {
+    const std::string broken[] = {
+        "24 abc 0 FFTWORK:\r\n",
+        std::string(kExampleFile).substr(0, 60) + "x" + std::string(kExampleFile).substr(60),
+        "24   362496 0 FFTWORK:\r\n0 0 0 TFT\r\nWORK:\r\n32 1e999 0 FFFBIG\r\n",
+    };
+    for (const std::string& bytes : broken) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, trimmedRight(centred("UNRECOGNIZED ERROR"))) << escaped(bytes);
+        EXPECT_EQ(row24, std::string(19, ' ') + kCorrect);
+        readFileToEnd(bytes);
+        EXPECT_EQ(catalogRoot->firstChild, nullptr) << escaped(bytes);
+        EXPECT_TRUE(catalogIoError);
+        EXPECT_EQ(currentCatalogName, "CATALOG.CAT");
+        EXPECT_EQ(memoryFree(), 256u * 1024 * 1024 - NodeSize - TextSize) << "every node read was freed";
+    }
+}
+
+TEST_F(CatalogFileTest, AFileThatEndsEarlyKeepsWhatWasReadMakesNoNodeOfTheMissingLinesAndSaysSoOnce) {
+    const std::string example = kExampleFile;
+    auto upTo = [&](const char* marker) { return example.substr(0, example.find(marker) + std::strlen(marker)); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string tree;
+        bool early;
+    };
+    const Case cases[] = {
+        {"after a volume that promised children", "24   362496 0 FFTWORK:\r\n", "[WORK:] 24 362496 0\n", true},
+        {"after a node that promised a next one", "24 0 0 FTFA:\r\n", "[A:] 24 0 0\n", true},
+        {"after a directory's text line", upTo("UTIL\r\n"), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:\\x5CUTIL>\n", true},
+        {"inside a node line", upTo("32      512 3"), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:\\x5CUTIL>\n", true},
+        {"before the children flag", upTo("0        0 0 TT"), "[WORK:] 24 362496 0\n", true},
+        {"where a text line is due", upTo("README.TXT\r\n"),
+         "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:\\x5CUTIL>\n    [README.TXT] 32 512 33 <>\n", true},
+        {"deep inside, with next flags open on every level", upTo("first comment\r\n"),
+         "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:\\x5CUTIL>\n    [README.TXT] 32 512 33 <first comment>\n", true},
+        {"at the very end, only without the last line end", example.substr(0, example.size() - 2), kExampleTree,
+         false},
+        {"a last text line without its line end", "24 0 0 TFFA:\r\ncomment", "[A:] 24 0 0 <comment>\n", false},
+    };
+    for (const Case& c : cases) {
+        auto [row23, row24] = messageReading(c.bytes);
+        if (c.early) {
+            EXPECT_EQ(row23, trimmedRight(centred(kEndedEarly))) << c.name;
+            EXPECT_EQ(row24, std::string(15, ' ') + kCorrect) << c.name;
+        } else {
+            EXPECT_EQ(row23, "") << c.name;
+        }
+        readFileToEnd(c.bytes);
+        EXPECT_EQ(dumpTree(catalogRoot), c.tree) << c.name;
+        EXPECT_EQ(catalogEndedEarly, c.early) << c.name;
+        EXPECT_FALSE(catalogIoError) << c.name;
+    }
+}
+
+TEST_F(CatalogFileTest, ChildrenBelowTheEntryLevelAreAReadErrorSoTheTreeKeepsItsFourLevels) {
+    std::string nested;
+    for (int i = 0; i < 200000; ++i) nested += "0 0 0 FFTN\r\n";  // would nest 200000 levels deep
+    const std::string cases[] = {
+        "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n32 1 1 FFTDEEP\r\n32 1 1 FFFX\r\n",
+        nested,
+    };
+    for (const std::string& bytes : cases) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, trimmedRight(centred("UNRECOGNIZED ERROR")));
+        readFileToEnd(bytes);
+        EXPECT_TRUE(catalogIoError);
+        EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    }
+}
+
+// A catalog file as a careless or hostile writer might make it: node lines
+// with odd numbers, names and texts of any length and bytes, either line
+// end, blank lines, now and then children below an entry; then, for some,
+// cut at a random byte or with a few bytes changed.
+std::string randomCatalogFile(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto randomText = [&](int maxLength) {
+        std::string text(static_cast<size_t>(pick(maxLength + 1)), ' ');
+        for (char& c : text) c = pick(8) == 0 ? static_cast<char>(128 + pick(128)) : static_cast<char>(32 + pick(95));
+        if (pick(10) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
+        return text;
+    };
+    const std::string sizes[] = {"-1", "0", "512", "549755813888", "1.5", "-0.4", "2e3", "12345678901234567890",
+                                 "1e300", "99999999999"};
+    std::string out;
+    std::function<void(int)> list = [&](int level) {
+        int count = 1 + pick(4);
+        for (int i = 0; i < count; ++i) {
+            bool text = pick(2) == 0;
+            bool children = level < 3 ? pick(3) != 0 : pick(30) == 0;
+            out += std::to_string(pick(300)) + " " + sizes[pick(10)] + " " + std::to_string(pick(110000) - 40000) +
+                   " " + (text ? "T" : "F") + (i + 1 < count ? "T" : "F") + (children ? "T" : "F") +
+                   randomText(pick(5) == 0 ? 40 : 12) + (pick(3) == 0 ? "\n" : "\r\n");
+            if (text) out += randomText(pick(5) == 0 ? 120 : 80) + (pick(3) == 0 ? "\n" : "\r\n");
+            if (pick(8) == 0) out += "\r\n";
+            if (children && level < 4) list(level + 1);
+        }
+    };
+    list(1);
+    int damage = pick(4);
+    if (damage == 1 && !out.empty()) out.resize(static_cast<size_t>(pick(static_cast<int>(out.size()))));
+    if (damage == 2)
+        for (int i = 0; i < 3 && !out.empty(); ++i) out[static_cast<size_t>(pick(static_cast<int>(out.size())))] = static_cast<char>(pick(256));
+    return out;
+}
+
+TEST_F(CatalogFileTest, DamagedAndRandomFilesNeverCrashAndWhatReadsWritesBackToAFixedPoint) {
+    std::mt19937 random(20240611);
+    setTextBufferSize(7);  // refills everywhere
+    int roundTrips = 0, errors = 0, endedEarly = 0;
+    for (int round = 0; round < 160; ++round) {
+        std::string bytes;
+        if (round % 8 == 7) {  // plain random bytes
+            bytes.resize(random() % 600);
+            for (char& c : bytes) c = static_cast<char>(random() % 256);
+        } else {
+            bytes = randomCatalogFile(random);
+        }
+        readFileToEnd(bytes);
+        ASSERT_LE(depthBelow(catalogRoot), 3) << escaped(bytes);
+        EXPECT_EQ(dumpTree(catalogRoot).find("BAD PARENT"), std::string::npos);
+        if (catalogIoError) {
+            EXPECT_EQ(catalogRoot->firstChild, nullptr);
+            ++errors;
+            continue;
+        }
+        endedEarly += catalogEndedEarly;
+        // What was read writes a file that reads back to the same tree, with
+        // its sizes as whole numbers, and that writes the same file again.
+        std::string tree = dumpTree(catalogRoot, true);
+        useHeadlessConsole("{Enter}");  // only these keys: none left from the reading
+        ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+        std::string written = dir.read("CATALOG.CAT");
+        readFileToEnd(written);
+        EXPECT_FALSE(catalogIoError) << escaped(bytes);
+        EXPECT_FALSE(catalogEndedEarly) << escaped(bytes);
+        EXPECT_EQ(dumpTree(catalogRoot), tree) << escaped(bytes);
+        useHeadlessConsole("{Enter}");  // only these keys: none left from the reading
+        ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+        EXPECT_EQ(dir.read("CATALOG.CAT"), written) << escaped(bytes);
+        ++roundTrips;
+    }
+    // The generator must reach every outcome, or the test proves little.
+    EXPECT_GT(roundTrips, 40);
+    EXPECT_GT(errors, 10);
+    EXPECT_GT(endedEarly, 5);
+}
+
+TEST_F(CatalogFileTest, TooLittleMemoryStopsTheReadingShowsItsMessageAndDiscardsThePart) {
+    std::string bytes = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < 100; ++i) bytes += "32 1 1 FTFF" + std::to_string(i) + "\r\n";
+    bytes += "32 1 1 FFFLAST\r\n";
+    const uint64_t budget = 2000;
+    auto [row23, row24] = messageReading(bytes, budget);
+    EXPECT_EQ(row23, trimmedRight(centred(kNotEnoughMemory)));
+    EXPECT_EQ(row24, std::string(15, ' ') + kCorrect);
+    readFileToEnd(bytes, budget);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(memoryFree(), budget - NodeSize - TextSize);
+    // With room enough, the same file reads whole.
+    readFileToEnd(bytes, 20000);
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->firstChild->name(), "F0");
+    EXPECT_FALSE(outOfMemory);
+}
+
+// --- the dialogs ----------------------------------------------------------------
+
+TEST_F(CatalogFileTest, TheWriteDialogDrawsItsBoxAndClearsItAfterwards) {
+    startWith("");
+    currentCatalogName = "A-LONGER-NAME.CAT";
+    EXPECT_FALSE(runsToEnd([] { writeCatalog(17, 8); }));  // stops in the name field
+    using namespace cp;
+    EXPECT_EQ(screenText(8, 17, 46), TL + std::string(10, H) + " Write Catalog to disk " + std::string(11, H) + TR);
+    EXPECT_EQ(screenText(9, 17, 46), V + std::string(44, ' ') + V);
+    EXPECT_EQ(screenText(10, 17, 46), V + std::string(" Enter catalog name (default= A-LONGER-NAM) ") + V);
+    EXPECT_EQ(screenText(11, 17, 46), V + std::string(" -->") + std::string(40, ' ') + V);
+    EXPECT_EQ(screenText(14, 17, 46), BL + std::string(44, H) + BR);
+    EXPECT_EQ(attrAt(8, 17), 0x1A);
+    EXPECT_EQ(attrAt(14, 62), 0x1A);
+    EXPECT_EQ(screenText(24, 33, 13), "<ESC> to exit");
+    EXPECT_EQ(screenText(2, 60, 10), "Mem Free: ");
+
+    startWith("{Esc}");
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_TRUE(changesMade) << "Esc writes nothing";
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    for (int row = 8; row <= 14; ++row) {
+        EXPECT_EQ(screenText(row, 17, 46), std::string(46, ' '));
+        EXPECT_EQ(attrAt(row, 17) >> 4, 0) << "cleared in the screen background";
+    }
+}
+
+TEST_F(CatalogFileTest, WriteTakesTheNameAsTypedAndReplacesAFileOfThatNameInAnyCase) {
+    startWith("mycat.cat{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, "mycat.cat");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mycat.cat"});
+    EXPECT_EQ(dir.read("mycat.cat"), kExampleFile);
+
+    typeKeys("MYCAT.CAT{Enter}");
+    freeSubtree(catalogRoot->firstChild);
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mycat.cat"});
+    EXPECT_EQ(dir.read("mycat.cat"), "");
+}
+
+TEST_F(CatalogFileTest, ReadLooksForTheNameInCapitalsAndFindsItInAnyCase) {
+    dir.write("MyCat.Cat", kExampleFile);
+    startWith("mycat.cat{Enter}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, "MYCAT.CAT");
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    for (int row = 8; row <= 14; ++row) EXPECT_EQ(screenText(row, 17, 46), std::string(46, ' '));
+}
+
+TEST_F(CatalogFileTest, ReadDrawsItsBoxAndShowsTheNameItLooksFor) {
+    startWith("");
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    using namespace cp;
+    EXPECT_EQ(screenText(8, 17, 46), TL + std::string(10, H) + " Read Catalog from disk " + std::string(10, H) + TR);
+    EXPECT_EQ(screenText(10, 17, 46), V + std::string("  Enter catalog name (default=CATALOG.CAT ) ") + V);
+    EXPECT_EQ(screenText(24, 33, 13), "<ESC> to exit");
+
+    startWith("new.cat{Enter}");
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));  // stops at "New File?"
+    EXPECT_EQ(screenText(11, 23, 7), "NEW.CAT");
+    EXPECT_EQ(screenText(13, 32, 15), "New File? (Y/N)");
+    EXPECT_EQ(attrAt(13, 32), 0x9A) << "window text, blinking";
+    EXPECT_EQ(trimmedRight(screenRow(23)), "") << "no error shown for a file that does not open";
+
+    // A name longer than the field (one from the command line) stays inside the box.
+    startWith("{Enter}");
+    defaultCatalogName = "C:\\CATALOGS\\" + std::string(50, 'N') + ".CAT";
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, defaultCatalogName);
+    EXPECT_EQ(screenText(11, 23, 39), cutText(defaultCatalogName, 39));
+    EXPECT_EQ(screenText(11, 62, 1), std::string(1, cp::V));
+    EXPECT_EQ(screenText(12, 17, 46), cp::V + std::string(44, ' ') + cp::V);
+}
+
+TEST_F(CatalogFileTest, ReadOfANewFileAnsweredYesGivesAnEmptyCatalogUnderThatName) {
+    startWith("nope.cat{Enter}xqY");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, "NOPE.CAT");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_TRUE(namesIn(dir.path()).empty()) << "nothing is created by reading";
+    EXPECT_EQ(peekIoResult(), kDosOk);
+}
+
+TEST_F(CatalogFileTest, ReadOfANewFileAnsweredNoAsksAgainOfferingThatName) {
+    dir.write("GOOD.CAT", kExampleFile);
+    startWith("nope.cat{Enter}N");
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(screenText(10, 17, 46), cp::V + std::string("  Enter catalog name (default=NOPE.CAT    ) ") + cp::V);
+    EXPECT_EQ(screenText(13, 18, 44), std::string(44, ' ')) << "the question is gone";
+    startWith("nope.cat{Enter}Ngood.cat{Enter}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, "GOOD.CAT");
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+TEST_F(CatalogFileTest, ReadWithABlankEntryKeepsTheOfferedNameInCapitals) {
+    dir.write("CATALOG.CAT", kExampleFile);
+    startWith(" {Enter}");
+    defaultCatalogName = "catalog.cat";
+    newCatalog();
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(currentCatalogName, "CATALOG.CAT");
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+TEST_F(CatalogFileTest, ReadThenEscLeavesAnEmptyCatalogUnderTheDefaultName) {
+    startWith("{Esc}");
+    buildExampleCatalog();
+    currentCatalogName = "OTHER.CAT";
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(currentCatalogName, "CATALOG.CAT");
+}
+
+TEST_F(CatalogFileTest, TheSaveQuestionComesFirstAndEscLeavesTheChangedCatalogUntouched) {
+    startWith("");
+    buildExampleCatalog();
+    changesMade = true;
+    CatalogNode* root = catalogRoot;
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    using namespace cp;
+    EXPECT_EQ(screenText(8, 17, 46), TL + std::string(44, H) + TR);
+    EXPECT_EQ(screenText(10, 17, 46), V + std::string(" Changes have been made to the current      ") + V);
+    EXPECT_EQ(screenText(11, 17, 46), V + std::string(" catalog-- do you wish to save it to disk   ") + V);
+    EXPECT_EQ(screenText(12, 17, 46), V + std::string(" before continuing? (Y/N)                   ") + V);
+    EXPECT_EQ(screenText(12, 38, 5), "(Y/N)");
+    EXPECT_EQ(attrAt(12, 38), 0x9A);
+    EXPECT_EQ(attrAt(12, 37), 0x1A);
+    EXPECT_EQ(screenText(24, 34, 14), "<ESC> to abort");
+
+    typeKeys("q{Esc}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot, root);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(screenText(12, 17, 46), std::string(46, ' '));
+}
+
+TEST_F(CatalogFileTest, TheSaveQuestionAnsweredYesWritesBeforeTheReadAndNoGoesStraightOn) {
+    startWith("Y{Enter}{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree) << "and read back";
+    EXPECT_FALSE(changesMade);
+
+    typeKeys("N{Esc}");
+    buildExampleCatalog();
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile) << "N saves nothing";
+    EXPECT_TRUE(saveChangesPrompt(17, 8)) << "nothing changed: no question";
+}
+
+TEST_F(CatalogFileTest, ExitToDosAsksTheSaveQuestionFirst) {
+    startWith("{Esc}");
+    buildExampleCatalog();
+    changesMade = true;
+    bool confirmed = true;
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+
+    typeKeys("Y{Enter}Y");
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+}
+
+TEST_F(CatalogFileTest, AWriteThatCannotCreateItsFileSaysSoAndKeepsTheChanges) {
+    startWith("NODIR\\X.CAT{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    EXPECT_FALSE(runsToEnd([] { writeCatalog(17, 8); }));  // waits at the message
+    EXPECT_EQ(trimmedRight(screenRow(23)), trimmedRight(centred("PATH NOT FOUND")));
+    EXPECT_EQ(screenText(24, 20, 42), kCorrect);
+    EXPECT_EQ(screenText(13, 27, 26), "Writing catalog to disk...");
+    EXPECT_EQ(attrAt(13, 27), 0x9A);
+    startWith("NODIR\\X.CAT{Enter}x");
+    buildExampleCatalog();
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_TRUE(changesMade);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// --- a disk that fails ----------------------------------------------------------
+
+class CatalogDiskTest : public CatalogFileTest {
+protected:
+    void SetUp() override {
+        CatalogFileTest::SetUp();
+        mount_ = std::make_unique<ScratchMount>(dir.file("disk"), "64k");
+        if (!mount_->mounted()) GTEST_SKIP() << mount_->whyNot();
+        setStartDirectory(mount_->path());
+        dir.write("disk/CATALOG.CAT", kExampleFile);
+    }
+    void TearDown() override {
+        mount_.reset();
+        CatalogFileTest::TearDown();
+    }
+
+    // A catalog of about 200 KB, too big for the 64 KB disk.
+    void buildBigCatalog() {
+        CatalogNode* volume = appendChild(catalogRoot, "BIG:", 0x18, 0, 0);
+        CatalogNode* top = appendChild(volume, "", 0, 0, 0, "BIG:");
+        for (int i = 0; i < 6000; ++i) appendChild(top, "F" + std::to_string(100000 + i) + ".TXT", 0x20, i, 33);
+    }
+
+    // Writes the big catalog with the keys given; returns the status line of
+    // the message it stopped at, then runs the same write to its end.
+    std::string failingWrite() {
+        startWith("{Enter}");
+        buildBigCatalog();
+        changesMade = true;
+        EXPECT_FALSE(runsToEnd([] { writeCatalog(17, 8); }));
+        std::string message = trimmedRight(screenRow(23));
+        startWith("{Enter}x");
+        buildBigCatalog();
+        changesMade = true;
+        EXPECT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+        return message;
+    }
+
+    std::unique_ptr<ScratchMount> mount_;
+};
+
+TEST_F(CatalogDiskTest, AFullDiskLosesNothingWhetherTheWriteOrTheCloseFails) {
+    // The default buffer holds the whole catalog, so the close meets the full
+    // disk; a small one meets it in the middle of the lines.
+    for (size_t buffer : {textBufferSize(), size_t{4096}}) {
+        setTextBufferSize(buffer);
+        std::string message = failingWrite();
+        EXPECT_EQ(message, trimmedRight(centred("DISK WRITE ERROR - DISK FULL ?"))) << "buffer " << buffer;
+        EXPECT_TRUE(catalogIoError);
+        EXPECT_TRUE(changesMade) << "the catalog is not safe on the disk";
+        EXPECT_EQ(dir.read("disk/CATALOG.CAT"), kExampleFile) << "the old catalog is as it was";
+        EXPECT_EQ(namesIn(mount_->path()), std::vector<std::string>{"CATALOG.CAT"}) << "no new file is left";
+    }
+    // The disk still takes a catalog that fits.
+    startWith("{Enter}");
+    appendChild(catalogRoot, "SMALL:", 0x18, 0, 0);
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_FALSE(changesMade);
+    EXPECT_EQ(dir.read("disk/CATALOG.CAT"), "24        0 0 FFFSMALL:\r\n");
+}
+
+TEST_F(CatalogDiskTest, AReadOnlyDiskLosesNothingAndStillReads) {
+    if (!mount_->remountReadOnly()) GTEST_SKIP() << "remounting the tmpfs read-only was refused";
+    EXPECT_EQ(failingWrite(), trimmedRight(centred("DISK IS WRITE PROTECTED")));
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(dir.read("disk/CATALOG.CAT"), kExampleFile);
+    startWith("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+}  // namespace

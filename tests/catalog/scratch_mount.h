@@ -1,0 +1,30 @@
+// A small tmpfs for a test that needs a disk that really fails: one that is
+// full, or read-only. It is mounted in a mount namespace of the test's own
+// process where the host allows one (so nothing outlives the process), else
+// in the host's namespace and unmounted at the end. Where mounting is
+// refused, mounted() is false and whyNot() says why, for GTEST_SKIP.
+#pragma once
+
+#include <string>
+
+class ScratchMount {
+public:
+    // Mounts a tmpfs of `size` (a tmpfs size option, "64k") on the folder
+    // `where`, which is made if missing.
+    ScratchMount(const std::string& where, const std::string& size);
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return where_; }
+    // Makes the mounted file system read-only; false when refused.
+    bool remountReadOnly();
+
+private:
+    std::string where_;
+    std::string size_;
+    bool mounted_ = false;
+    std::string whyNot_;
+};
