@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -258,6 +259,13 @@ bool createTextFile(TextFile& file, std::string_view dosName) {
     resetFile(file);
     std::string hostPath;
     if (!resolveDosPath(dosName, ResolvePurpose::Create, hostPath)) return false;
+    // A name that is a symbolic link replaces the file it points to, so the
+    // link stays a link.
+    struct stat link;
+    if (::lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char target[PATH_MAX];
+        if (::realpath(hostPath.c_str(), target)) hostPath = target;
+    }
     struct stat old;
     bool replacing = ::stat(hostPath.c_str(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode)) {

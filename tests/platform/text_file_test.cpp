@@ -113,6 +113,18 @@ TEST_F(TextFileTest, ReplacingWritesANewFileBesideTheOldAndRenamesItOnlyOnClose)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
 }
 
+TEST_F(TextFileTest, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+    dir.write("data/REAL.CAT", "old\r\n");
+    std::filesystem::create_symlink(dir.file("data/REAL.CAT"), dir.file("LINK.CAT"));
+    TextFile file;
+    ASSERT_TRUE(createTextFile(file, "LINK.CAT"));
+    writeText(file, "new");
+    writeTextLineEnd(file);
+    ASSERT_TRUE(closeTextFile(file));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("LINK.CAT")));
+    EXPECT_EQ(dir.read("data/REAL.CAT"), "new\r\n");
+}
+
 TEST_F(TextFileTest, DiscardingOrDestroyingAnUnclosedFileLeavesTheOldOneAsItWas) {
     dir.write("CATALOG.CAT", "old\r\n");
     {
