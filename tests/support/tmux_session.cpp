@@ -433,3 +433,40 @@ bool reachMainMenu(TmuxSession& session) {
     if (seen != 2) return false;
     return session.waitForText(kMainMenuFirstLine);
 }
+
+bool typeIntoEditor(TmuxSession& session, std::string_view text, int row, int col) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string shown(text.substr(0, i + 1));
+        bool ok = false;
+        for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+            session.sendText(std::string(1, text[i]));
+            ok = session.waitUntil([&] { return session.text(row, col, static_cast<int>(i) + 1) == shown; },
+                                   std::chrono::seconds(3));
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool sendKeyUntil(TmuxSession& session, std::string_view key, const std::function<bool()>& condition) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (key.size() == 1)
+            session.sendText(std::string(key));
+        else
+            session.sendKeys({key});
+        if (session.waitUntil(condition, std::chrono::seconds(3))) return true;
+    }
+    return false;
+}
+
+bool quitFromMainMenu(TmuxSession& session) {
+    const std::string saveQuestion = "catalog-- do you wish to save it to disk";
+    const std::string exitBox = "EXIT TO DOS";
+    if (!sendKeyUntil(session, "Escape", [&] { return session.contains(saveQuestion) || session.contains(exitBox); }))
+        return false;
+    if (session.contains(saveQuestion) &&
+        !sendKeyUntil(session, "N", [&] { return session.contains(exitBox); }))
+        return false;
+    session.sendText("Y");
+    return session.waitForExit();
+}

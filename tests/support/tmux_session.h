@@ -128,4 +128,16 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, std::s
 // it appears, is answered with Enter and then Y to "New File? (Y/N)". False
 // when the menu did not appear.
 bool reachMainMenu(TmuxSession& session);
+// Types text into the program's line editor one character at a time, each
+// once the one before shows at row, col onwards (the editor empties the
+// keyboard buffer before every key, so keys sent together would be lost).
+// False when a character did not show.
+bool typeIntoEditor(TmuxSession& session, std::string_view text, int row, int col);
+// Sends a key (tmux name) until the condition holds, for keys that a line
+// editor or a menu may have flushed; false when it never did.
+bool sendKeyUntil(TmuxSession& session, std::string_view key, const std::function<bool()>& condition);
+// Esc in the main menu, N to the save question if it is asked, Y to EXIT TO
+// DOS, and the program's end; false when any step did not show.
+bool quitFromMainMenu(TmuxSession& session);
+
 constexpr const char* kMainMenuFirstLine = "  View  Update  Delete-volumes  Set-defaults";

@@ -1,0 +1,100 @@
+// Browsing a catalog file in the real program: moving, the info window, a
+// directory opened and closed, a sort, a search, a comment written and the
+// catalog saved from the browse screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+// One volume; its directory nodes as the scanner leaves them, the newest
+// (\UTIL) first: the catalog list is X.COM, Y.DOC, A.TXT, B.EXE, UTIL.
+const std::string kCatalog =
+    "24    81920 0 FFTWORK:\r\n"
+    "0        0 0 TTT\r\n"
+    "WORK:\\UTIL\r\n"
+    "32      100 4705 FTFX.COM\r\n"
+    "32     3000 4705 FFFY.DOC\r\n"
+    "0        0 0 TFT\r\n"
+    "WORK:\r\n"
+    "32       50 4705 FTFA.TXT\r\n"
+    "32     7000 4705 FTFB.EXE\r\n"
+    "16       -1 4705 FFFUTIL\r\n";
+
+// Entry line k of the list box whose origin is (col, row).
+std::string entryLine(TmuxSession& session, int col, int row, int k) { return session.text(row + 2 + k - 1, col + 1, 20); }
+
+TEST(BrowseE2e, MoveInfoDirectorySortFindCommentAndSave) {
+    TempDir work;
+    work.write("FIX.CAT", kCatalog);
+    TmuxOptions options;
+    options.workDir = work.path();
+    options.args = {"fix.cat"};
+    TmuxSession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.dump();
+    session.sendKeys({"Space"});
+    ASSERT_TRUE(session.waitForText("Read Catalog from disk")) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+
+    // V: the catalog list, numbered from 1.
+    ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.line(1) == "     Entries: 5"; })) << session.dump();
+    EXPECT_EQ(entryLine(session, 1, 1, 1), "    1. X.COM        ");
+    EXPECT_EQ(entryLine(session, 1, 1, 5), "    5. UTIL         ");
+    EXPECT_EQ(session.line(23), "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
+
+    // Down to UTIL, and its details in the info window.
+    for (int i = 0; i < 4; ++i) session.sendKeys({"Down"});
+    ASSERT_TRUE(sendKeyUntil(session, "I", [&] { return session.text(3, 34, 5) == " UTIL"; })) << session.dump();
+    EXPECT_EQ(session.text(4, 41, 4), "WORK");
+    EXPECT_EQ(session.text(6, 41, 9), "    <DIR>");
+
+    // D: the directory's own list, one column right and one row down; Esc back.
+    ASSERT_TRUE(sendKeyUntil(session, "D", [&] { return session.line(1) == "     Entries: 2"; })) << session.dump();
+    EXPECT_EQ(entryLine(session, 2, 2, 1), "    1. X.COM        ");
+    EXPECT_EQ(entryLine(session, 2, 2, 2), "    2. Y.DOC        ");
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.line(1) == "     Entries: 5"; })) << session.dump();
+
+    // S, Size, Descending: the largest first, the directory (size -1) last.
+    ASSERT_TRUE(sendKeyUntil(session, "S", [&] { return session.contains("Sort on which field?"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "S", [&] { return session.contains("Sort order?"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "D", [&] { return entryLine(session, 1, 1, 1) == "    1. B.EXE        "; }))
+        << session.dump();
+    EXPECT_EQ(entryLine(session, 1, 1, 2), "    2. Y.DOC        ");
+    EXPECT_EQ(entryLine(session, 1, 1, 5), "    5. UTIL         ");
+
+    // F for a mask: the selection moves to Y.DOC, whose details show.
+    ASSERT_TRUE(sendKeyUntil(session, "F", [&] { return session.contains("search Filenames Comments or Size"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "F", [&] { return session.contains("enter search string: "); }))
+        << session.dump();
+    ASSERT_TRUE(typeIntoEditor(session, "*.doc", 24, 22)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(3, 34, 6) == " Y.DOC"; })) << session.dump();
+
+    // C: a comment for Y.DOC in the info window's comment rows.
+    ASSERT_TRUE(sendKeyUntil(session, "C", [&] { return session.paneFormat("#{cursor_flag}") == "1"; }))
+        << session.dump();
+    ASSERT_TRUE(typeIntoEditor(session, "the manual", 11, 35)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
+        << session.dump();
+
+    // W from the browse screen: the write dialog at column 32, row 15.
+    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
+    EXPECT_EQ(session.text(15, 32, 11), "┌──────────");
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
+        << session.dump();
+
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+    EXPECT_EQ(session.exitCode(), 0);
+
+    std::string saved = work.read("FIX.CAT");
+    EXPECT_NE(saved.find("32     3000 4705 TFFY.DOC\r\nthe manual\r\n"), std::string::npos) << saved;
+}
+
+}  // namespace
