@@ -35,11 +35,7 @@ TEST(BrowseE2e, MoveInfoDirectorySortFindCommentAndSave) {
     options.args = {"fix.cat"};
     TmuxSession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.dump();
-    session.sendKeys({"Space"});
-    ASSERT_TRUE(session.waitForText("Read Catalog from disk")) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.contains(kMainMenuFirstLine); }))
-        << session.dump();
+    ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
 
     // V: the catalog list, numbered from 1.
     ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.line(1) == "     Entries: 5"; })) << session.dump();

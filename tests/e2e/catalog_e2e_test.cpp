@@ -79,9 +79,7 @@ TEST(CatalogE2e, ACatalogFileReadAndWrittenAgainKeepsEveryByte) {
     options.args = {"fix.cat"};
     TmuxSession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
-    ASSERT_TRUE(titleDismissed(session)) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.contains(kMainMenuFirstLine); }))
-        << session.dump();
+    ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); }))
         << session.dump();
     ASSERT_TRUE(typeIntoEditor(session, "copy.cat", kNameRow, kNameCol)) << session.dump();

@@ -470,3 +470,10 @@ bool quitFromMainMenu(TmuxSession& session) {
     session.sendText("Y");
     return session.waitForExit();
 }
+
+bool readOfferedCatalog(TmuxSession& session) {
+    if (!session.waitForText("Press any key to continue")) return false;
+    session.sendKeys({"Space"});
+    if (!session.waitForText("Read Catalog from disk")) return false;
+    return sendKeyUntil(session, "Enter", [&] { return session.contains(kMainMenuFirstLine); });
+}

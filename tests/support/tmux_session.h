@@ -128,6 +128,11 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, std::s
 // it appears, is answered with Enter and then Y to "New File? (Y/N)". False
 // when the menu did not appear.
 bool reachMainMenu(TmuxSession& session);
+// From the start to the main menu with the catalog the read dialog offers
+// (the command line's): the title screen's key, then Enter at "Read Catalog
+// from disk". False when the menu did not appear.
+bool readOfferedCatalog(TmuxSession& session);
+
 // Types text into the program's line editor one character at a time, each
 // once the one before shows at row, col onwards (the editor empties the
 // keyboard buffer before every key, so keys sent together would be lost).
