@@ -22,6 +22,8 @@ struct Drive {
 Drive drives[kDriveCount];
 int current = -1;                // index into drives, or -1: on no drive
 std::string offDriveDirectory;   // the current directory while on no drive
+bool confined = false;           // a volume is being read: keep to its file system
+dev_t confinedDevice = 0;
 
 int driveIndex(char letter) {
     letter = upperChar(letter);
@@ -139,8 +141,13 @@ bool walkDirectories(Base& base, const std::vector<std::string>& components, siz
         }
         std::string hostDir = joinHost(base.root, base.hostDirs);
         std::string hostName;
-        if (!lookupComponent(hostDir, c, hostName) || !isDirectory(joinHost(hostDir, {hostName})) ||
-            faccessat(AT_FDCWD, joinHost(hostDir, {hostName}).c_str(), X_OK, AT_EACCESS) != 0) {
+        bool found = lookupComponent(hostDir, c, hostName);
+        std::string target = found ? joinHost(hostDir, {hostName}) : std::string();
+        if (found && confined) {
+            struct stat st;
+            found = lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == confinedDevice;
+        }
+        if (!found || !isDirectory(target) || faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) != 0) {
             setIoResult(kDosPathNotFound);
             return false;
         }
@@ -234,6 +241,21 @@ std::string currentDirectoryText() {
     if (drives[current].dosDirs.empty()) text += "\\";
     return text;
 }
+
+bool currentIsTopDirectory() {
+    if (current < 0) return offDriveDirectory == "/";
+    return drives[current].hostDirs.empty();
+}
+
+std::string currentDriveRoot() { return current < 0 ? std::string("/") : drives[current].hostRoot; }
+
+void confineToCurrentFileSystem() {
+    struct stat st;
+    confined = stat(currentHostDirectory().c_str(), &st) == 0;
+    confinedDevice = confined ? st.st_dev : 0;
+}
+
+void releaseFileSystemConfinement() { confined = false; }
 
 bool changeDirectory(std::string_view dosPath) {
     ParsedPath parsed = parsePath(dosPath);
