@@ -116,8 +116,8 @@ bool dosPatternMatch(std::string_view pattern, std::string_view name) {
     if (name == "." || name == "..") {
         char p[11];
         expand(pattern, p, true);
-        for (int i = 0; i < 8; ++i)
-            if (p[i] != '?') return false;
+        for (int i = 0; i < 11; ++i)
+            if (p[i] != '?' && (i < 8 || p[i] != ' ')) return false;
         return true;
     }
     char p[11], n[11];

@@ -321,7 +321,10 @@ bool findHostName(const std::string& hostDir, std::string_view dosName, std::str
             // An 8.3 name matches in any case exactly the host names that
             // are that name once upper-cased, and the first of them in byte
             // order holds it as its short name; else it is a generated one.
-            if (const HostListingEntry* e = listing.findShort(wanted)) {
+            const HostListingEntry* e = listing.findShort(wanted);
+            struct stat st;
+            // A name renamed away since the listing is looked for afresh.
+            if (e && lstat((hostDir + "/" + std::string(listing.hostName(*e))).c_str(), &st) == 0) {
                 hostName = std::string(listing.hostName(*e));
                 return true;
             }
@@ -329,6 +332,8 @@ bool findHostName(const std::string& hostDir, std::string_view dosName, std::str
             std::string upper;
             for (const HostListingEntry& e : listing.entries) {
                 if (exactCp437Upper(listing.hostName(e), upper) && upper == wanted) {
+                    struct stat st;
+                    if (lstat((hostDir + "/" + std::string(listing.hostName(e))).c_str(), &st) != 0) break;
                     hostName = std::string(listing.hostName(e));
                     return true;
                 }
