@@ -90,8 +90,11 @@ std::string decodeLabelLinkName(std::string_view name) {
 }
 
 std::string labelFromFileText(std::string_view text) {
-    size_t end = text.find_first_of("\r\n");
-    std::string line = hostNameToCp437(text.substr(0, end));
+    std::string_view raw = text.substr(0, text.find_first_of("\r\n"));
+    // Trailing blanks and control characters are no part of a label; those
+    // inside it become "_".
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) < 0x21) raw.remove_suffix(1);
+    std::string line = hostNameToCp437(raw);
     if (line.size() > kLabelMax) line.resize(kLabelMax);
     return line;
 }

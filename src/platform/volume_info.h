@@ -20,6 +20,7 @@ double driveFreeSpace();
 
 // A by-label link name with its \xHH escapes decoded.
 std::string decodeLabelLinkName(std::string_view name);
-// The label as the label file holds it: its first line in code page 437,
-// control characters as "_", cut to 11.
+// The label as the label file holds it: its first line without trailing
+// blanks and control characters, in code page 437, control characters
+// inside it as "_", cut to 11.
 std::string labelFromFileText(std::string_view text);
