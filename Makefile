@@ -33,5 +33,14 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+# Reading volumes on large synthetic trees against find and ncdu (built once
+# under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million files).
+bench-scan: deps
+	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
+	./build-bench/scan_bench $(BENCH_DIR)
+
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz

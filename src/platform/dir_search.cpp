@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
@@ -24,8 +25,13 @@ struct Search {
     int dotsLeft = 0;   // "." and ".." still to come
     bool topDirectory = false;
     std::string pattern;
+    bool matchesAll = false;  // the pattern is "*.*" or the like: no test per entry
     uint8_t attrMask = 0;
+    bool readOnlyFileSystem = false;
+    uid_t user = 0;  // who the program runs as, for the read-only bit
 };
+
+
 
 Search search;
 
@@ -78,6 +84,20 @@ bool deliverDot(SearchRecord& record) {
     return passesAttrMask(kDirectory) && dosPatternMatch(search.pattern, "*");
 }
 
+// Whether the user may write the file, as faccessat (W_OK, AT_EACCESS)
+// answers, without asking it where the answer is plain from the file's
+// owner and mode: root writes anything and an owner by the owner bits
+// (access control lists never change the owner's bits), unless the file
+// system is read-only or the file immutable. For anybody else's file the
+// host is asked, since a list may grant or deny what the mode shows.
+bool userMayWrite(const char* hostName, const struct statx& st) {
+    if (search.readOnlyFileSystem) return false;
+    if ((st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (st.stx_attributes & STATX_ATTR_IMMUTABLE)) return false;
+    if (search.user == 0) return true;
+    if (st.stx_uid == search.user) return (st.stx_mode & S_IWUSR) != 0;
+    return faccessat(search.dirFd, hostName, W_OK, AT_EACCESS) == 0;
+}
+
 // Fills the record from the listing's entry at the search position; false
 // when the entry is not delivered.
 bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
@@ -88,24 +108,25 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     }
     const char* hostName = search.listing->hostNameZ(entry);
     if (search.topDirectory && std::strcmp(hostName, kLabelFileName) == 0) return false;
-    if (!dosPatternMatch(search.pattern, entry.shortView())) return false;
-    struct stat st;
+    if (!search.matchesAll && !dosPatternMatch(search.pattern, entry.shortView())) return false;
+    struct statx st;
     // A file that has vanished since the listing, or cannot be looked at,
     // is left out.
-    if (fstatat(search.dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
+    if (statx(search.dirFd, hostName, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &st) != 0) return false;
     uint8_t attr;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.stx_mode))
         attr = kDirectory;
-    else if (S_ISREG(st.st_mode))
+    else if (S_ISREG(st.stx_mode))
         attr = kArchive;
     else
         return false;
     if (hostName[0] == '.') attr |= kHidden;
     if (!passesAttrMask(attr)) return false;
-    if (faccessat(search.dirFd, hostName, W_OK, AT_EACCESS) != 0) attr |= kReadOnly;
+    if (!userMayWrite(hostName, st)) attr |= kReadOnly;
     record.attr = attr;
-    record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
+    record.size = S_ISDIR(st.stx_mode) ? 0 : static_cast<uint64_t>(st.stx_size);
+    dosDateTime(st.stx_mtime.tv_sec, record.date, record.time);
     fillName(record, entry.shortView());
     return true;
 }
@@ -162,6 +183,10 @@ void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
 int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) {
     closeSearch();
     search.pattern = std::string(pattern);
+    char expanded[11];
+    expand(pattern, expanded, true);
+    search.matchesAll = std::string_view(expanded, 11) == "???????????";
+    search.user = geteuid();
     search.attrMask = attrMask;
     search.topDirectory = currentIsTopDirectory();
     int error = 0;
@@ -170,6 +195,8 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
         closeSearch();
         return kDosNoMoreFiles;
     }
+    struct statvfs vfs;
+    search.readOnlyFileSystem = fstatvfs(search.dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
     search.dotsLeft = search.topDirectory ? 0 : 2;
     return findNext(record);
 }

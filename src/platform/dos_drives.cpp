@@ -82,16 +82,15 @@ ParsedPath parsePath(std::string_view path) {
     return parsed;
 }
 
-// The host name of one component in hostDir: exact, any case, short name.
+// The host name of one component in hostDir: exact, any case, short name
+// (with its lstat).
+bool lookupComponent(const std::string& hostDir, const std::string& dosName, std::string& hostName, struct stat& st) {
+    return lookupHostName(hostDir, dosName, hostName, st);
+}
+
 bool lookupComponent(const std::string& hostDir, const std::string& dosName, std::string& hostName) {
-    std::string exact = dosNameToHost(dosName);
     struct stat st;
-    std::string exactPath = hostDir + (hostDir.back() == '/' ? "" : "/") + exact;
-    if (lstat(exactPath.c_str(), &st) == 0) {
-        hostName = exact;
-        return true;
-    }
-    return findHostName(hostDir, dosName, hostName);
+    return lookupHostName(hostDir, dosName, hostName, st);
 }
 
 // Where a path starts: the host root it may not climb above and the levels
@@ -141,13 +140,16 @@ bool walkDirectories(Base& base, const std::vector<std::string>& components, siz
         }
         std::string hostDir = joinHost(base.root, base.hostDirs);
         std::string hostName;
-        bool found = lookupComponent(hostDir, c, hostName);
+        struct stat st;
+        bool found = lookupComponent(hostDir, c, hostName, st);
         std::string target = found ? joinHost(hostDir, {hostName}) : std::string();
-        if (found && confined) {
-            struct stat st;
-            found = lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == confinedDevice;
-        }
-        if (!found || !isDirectory(target) || faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) != 0) {
+        if (found && confined)
+            found = S_ISDIR(st.st_mode) && st.st_dev == confinedDevice;  // not a link, not a mount point
+        else if (found && S_ISLNK(st.st_mode))
+            found = isDirectory(target);
+        else
+            found = found && S_ISDIR(st.st_mode);
+        if (!found || faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) != 0) {
             setIoResult(kDosPathNotFound);
             return false;
         }

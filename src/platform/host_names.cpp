@@ -57,17 +57,61 @@ bool isValidShortForm(std::string_view name) {
     return true;
 }
 
-// A part of a long name for its short name: blanks and dots left out,
-// capitals, characters DOS does not allow as "_".
-std::string shortPart(std::string_view cp437Name, size_t maxLength) {
-    std::string part;
-    for (char c : cp437Name) {
-        if (part.size() >= maxLength) break;
-        if (c == ' ' || c == '.') continue;
-        char u = upperChar(c);
-        part += dosNameChar(static_cast<unsigned char>(u)) ? u : '_';
+// The 8.3 name of a host name once upper-cased, into `out`; false when the
+// host name is none (too long, a character DOS does not allow or code page
+// 437 has not, no base, two dots, a dot with nothing after it).
+bool shortFormOf(std::string_view host, char out[12], size_t& length) {
+    if (host.size() > 36) return false;  // 12 characters of at most 3 bytes
+    size_t n = 0, pos = 0;
+    int dot = -1;
+    while (pos < host.size()) {
+        unsigned char lead = static_cast<unsigned char>(host[pos]);
+        unsigned char c;
+        if (lead < 0x80) {
+            ++pos;
+            if (lead < 32 || lead == 127) return false;
+            c = static_cast<unsigned char>(upperChar(static_cast<char>(lead)));
+        } else {
+            int code = cp437FromUnicode(decodeUtf8(host, pos));
+            if (code < 128) return false;
+            c = static_cast<unsigned char>(code);
+        }
+        if (n >= 12) return false;
+        if (c == '.') {
+            if (dot >= 0 || n == 0) return false;
+            dot = static_cast<int>(n);
+        } else if (!dosNameChar(c)) {
+            return false;
+        }
+        out[n++] = static_cast<char>(c);
+        if (dot < 0 && n > 8) return false;
+        if (dot >= 0 && n - static_cast<size_t>(dot) - 1 > 3) return false;
     }
-    return part;
+    if (n == 0 || (dot >= 0 && static_cast<size_t>(dot) + 1 == n)) return false;
+    length = n;
+    return true;
+}
+
+// Up to maxLength characters of a part of a long name for its short name:
+// blanks and dots left out, capitals, characters that code page 437 has not
+// or DOS does not allow as "_".
+size_t shortPartOf(std::string_view host, size_t maxLength, char* out) {
+    size_t n = 0, pos = 0;
+    while (pos < host.size() && n < maxLength) {
+        unsigned char lead = static_cast<unsigned char>(host[pos]);
+        unsigned char c;
+        if (lead < 0x80) {
+            ++pos;
+            c = lead < 32 || lead == 127 ? '_' : lead;
+        } else {
+            int code = cp437FromUnicode(decodeUtf8(host, pos));
+            c = code < 128 ? '_' : static_cast<unsigned char>(code);
+        }
+        if (c == ' ' || c == '.') continue;
+        c = static_cast<unsigned char>(upperChar(static_cast<char>(c)));
+        out[n++] = dosNameChar(c) ? static_cast<char>(c) : '_';
+    }
+    return n;
 }
 
 uint64_t hashName(std::string_view s) {
@@ -145,43 +189,38 @@ std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error,
         close(fd);
         return nullptr;
     }
-    int kept = -1;
-    if (keepFd) {
-        kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (kept < 0) {
-            error = errno;
+    auto listing = std::make_shared<HostListing>();
+    fillIdentity(*listing, st);
+    // The directory's records straight from the host, a block at a time.
+    alignas(8) static char buffer[64 * 1024];
+    error = 0;
+    while (true) {
+        ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;  // a read error: the listing would be incomplete
             close(fd);
             return nullptr;
         }
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            size_t length = std::strlen(name);
+            HostListingEntry e{};
+            e.nameOffset = static_cast<uint32_t>(listing->names.size());
+            e.nameLength = static_cast<uint16_t>(length);
+            e.type = entry->d_type;
+            listing->names.append(name, length + 1);  // with its zero, for the host calls
+            listing->entries.push_back(e);
+        }
     }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        if (kept >= 0) close(kept);
-        error = errno;
+    if (keepFd)
+        *keepFd = fd;
+    else
         close(fd);
-        return nullptr;
-    }
-    auto listing = std::make_shared<HostListing>();
-    fillIdentity(*listing, st);
-    errno = 0;
-    while (dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        size_t length = std::strlen(name);
-        HostListingEntry e{};
-        e.nameOffset = static_cast<uint32_t>(listing->names.size());
-        e.nameLength = static_cast<uint16_t>(length);
-        e.type = entry->d_type;
-        listing->names.append(name, length + 1);  // with its zero, for the host calls
-        listing->entries.push_back(e);
-    }
-    error = errno;
-    closedir(dir);
-    if (error != 0) {  // a read error: the listing would be incomplete
-        if (kept >= 0) close(kept);
-        return nullptr;
-    }
-    if (keepFd) *keepFd = kept;
     const std::string& names = listing->names;
     std::sort(listing->entries.begin(), listing->entries.end(),
               [&names](const HostListingEntry& a, const HostListingEntry& b) {
@@ -228,9 +267,9 @@ std::string hostNameToCp437(std::string_view hostName) {
 std::string dosNameToHost(std::string_view dosName) { return cp437ToUtf8(dosName); }
 
 std::string validShortName(std::string_view hostName) {
-    std::string upper;
-    if (hostName.size() > 36 || !exactCp437Upper(hostName, upper) || !isValidShortForm(upper)) return {};
-    return upper;
+    char form[12];
+    size_t length;
+    return shortFormOf(hostName, form, length) ? std::string(form, length) : std::string();
 }
 
 void assignShortNames(HostListing& listing) {
@@ -241,12 +280,13 @@ void assignShortNames(HostListing& listing) {
     // First the names that are 8.3 names already, each to the first of the
     // names that differ only in case; then the others, in byte order.
     std::vector<uint32_t> others;
-    std::string upper;
+    char form[12];
+    size_t formLength;
     for (uint32_t i = 0; i < entries.size(); ++i) {
         HostListingEntry& e = entries[i];
         e.shortLength = 0;
-        std::string_view host = listing.hostName(e);
-        if (host.size() <= 36 && exactCp437Upper(host, upper) && isValidShortForm(upper)) {
+        if (shortFormOf(listing.hostName(e), form, formLength)) {
+            std::string_view upper(form, formLength);
             size_t slot = shortSlotOf(listing, upper);
             if (listing.shortSlots[slot] == 0) {
                 setShort(e, upper);
@@ -261,24 +301,37 @@ void assignShortNames(HostListing& listing) {
     std::unordered_map<std::string, uint32_t> counters;
     for (uint32_t i : others) {
         HostListingEntry& e = entries[i];
-        std::string name = hostNameToCp437(listing.hostName(e));
+        std::string_view name = listing.hostName(e);
         size_t start = name.find_first_not_of('.');
-        name.erase(0, start == std::string::npos ? name.size() : start);
+        name.remove_prefix(start == std::string_view::npos ? name.size() : start);
         size_t lastDot = name.rfind('.');
-        std::string base = shortPart(std::string_view(name).substr(0, lastDot), 6);
-        std::string ext = lastDot == std::string::npos ? std::string() : shortPart(std::string_view(name).substr(lastDot + 1), 3);
+        char base[6], ext[3];
+        size_t baseLength = shortPartOf(name.substr(0, lastDot), 6, base);
+        size_t extLength = lastDot == std::string_view::npos ? 0 : shortPartOf(name.substr(lastDot + 1), 3, ext);
         for (int digits = 1; digits <= 7 && e.shortLength == 0; ++digits) {
-            size_t keep = std::min(base.size(), static_cast<size_t>(7 - digits));
-            std::string key = base.substr(0, keep) + '.' + ext + '#' + static_cast<char>('0' + digits);
+            size_t keep = std::min(baseLength, static_cast<size_t>(7 - digits));
+            std::string key(base, keep);
+            key += '.';
+            key.append(ext, extLength);
+            key += static_cast<char>('0' + digits);
             uint32_t limit = powerOfTen(digits);
-            auto [it, added] = counters.try_emplace(key, digits == 1 ? 1u : powerOfTen(digits - 1));
+            auto [it, added] = counters.try_emplace(std::move(key), digits == 1 ? 1u : powerOfTen(digits - 1));
             uint32_t& n = it->second;
+            char candidate[12];
+            std::memcpy(candidate, base, keep);
+            candidate[keep] = '~';
             for (; n < limit; ++n) {
-                std::string candidate = base.substr(0, keep) + '~' + std::to_string(n);
-                if (!ext.empty()) candidate += '.' + ext;
-                size_t slot = shortSlotOf(listing, candidate);
+                size_t length = keep + 1;
+                for (uint32_t p = powerOfTen(digits - 1); p > 0; p /= 10) candidate[length++] = static_cast<char>('0' + n / p % 10);
+                if (extLength) {
+                    candidate[length++] = '.';
+                    std::memcpy(candidate + length, ext, extLength);
+                    length += extLength;
+                }
+                std::string_view shortName(candidate, length);
+                size_t slot = shortSlotOf(listing, shortName);
                 if (listing.shortSlots[slot] != 0) continue;
-                setShort(e, candidate);
+                setShort(e, shortName);
                 listing.shortSlots[slot] = i + 1;
                 ++n;
                 break;
@@ -298,17 +351,55 @@ std::shared_ptr<const HostListing> listHostDirectory(const std::string& hostDir,
 
 void forgetHostListings() { cache().clear(); }
 
-bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName) {
-    std::string wanted = upperAscii(dosName);
-    CachedListing* cached = nullptr;
-    for (CachedListing& c : cache())
-        if (c.path == hostDir) cached = &c;
-    if (cached) {
+namespace {
+
+// The cached listing of the directory while the directory is unchanged.
+CachedListing* freshListing(const std::string& hostDir) {
+    for (CachedListing& c : cache()) {
+        if (c.path != hostDir) continue;
         struct stat st;
-        if (stat(hostDir.c_str(), &st) != 0 || !unchanged(*cached->listing, st)) cached = nullptr;
+        if (stat(hostDir.c_str(), &st) == 0 && unchanged(*c.listing, st)) return &c;
+        return nullptr;
     }
-    // A name the cached listing does not hold may have been made since
-    // (within the time stamp's grain): look again before saying no.
+    return nullptr;
+}
+
+// The entry of the exact host name in the listing (names are in byte order).
+const HostListingEntry* findExact(const HostListing& listing, std::string_view name) {
+    auto it = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
+                               [&listing](const HostListingEntry& e, std::string_view n) { return listing.hostName(e) < n; });
+    return it != listing.entries.end() && listing.hostName(*it) == name ? &*it : nullptr;
+}
+
+// The entry a DOS name finds in any case, else by short name.
+const HostListingEntry* findAnyCaseOrShort(const HostListing& listing, const std::string& wanted) {
+    if (isValidShortForm(wanted)) {
+        // An 8.3 name matches in any case exactly the host names that are
+        // that name once upper-cased, and the first of them in byte order
+        // holds it as its short name; else it is a generated one.
+        return listing.findShort(wanted);
+    }
+    std::string upper;
+    for (const HostListingEntry& e : listing.entries)
+        if (exactCp437Upper(listing.hostName(e), upper) && upper == wanted) return &e;
+    return nullptr;
+}
+
+bool present(const std::string& hostDir, std::string_view hostName, struct stat& st) {
+    std::string path = hostDir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += hostName;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Exact (when `withExact`), any case, short name, in a listing that may be
+// stale: a name found is confirmed on the host. When none is confirmed, the
+// directory is listed afresh (a name made since the listing, within the
+// grain of its time stamps) and looked up once more.
+bool lookUp(const std::string& hostDir, std::string_view dosName, bool withExact, CachedListing* cached,
+            std::string& hostName, struct stat& st) {
+    std::string exact = dosNameToHost(dosName);
+    std::string wanted = upperAscii(dosName);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!cached) {
             int error;
@@ -317,29 +408,33 @@ bool findHostName(const std::string& hostDir, std::string_view dosName, std::str
             attempt = 1;
         }
         const HostListing& listing = *cached->listing;
-        if (isValidShortForm(wanted)) {
-            // An 8.3 name matches in any case exactly the host names that
-            // are that name once upper-cased, and the first of them in byte
-            // order holds it as its short name; else it is a generated one.
-            const HostListingEntry* e = listing.findShort(wanted);
-            struct stat st;
-            // A name renamed away since the listing is looked for afresh.
-            if (e && lstat((hostDir + "/" + std::string(listing.hostName(*e))).c_str(), &st) == 0) {
-                hostName = std::string(listing.hostName(*e));
-                return true;
-            }
-        } else {
-            std::string upper;
-            for (const HostListingEntry& e : listing.entries) {
-                if (exactCp437Upper(listing.hostName(e), upper) && upper == wanted) {
-                    struct stat st;
-                    if (lstat((hostDir + "/" + std::string(listing.hostName(e))).c_str(), &st) != 0) break;
-                    hostName = std::string(listing.hostName(e));
-                    return true;
-                }
-            }
+        const HostListingEntry* e = withExact ? findExact(listing, exact) : nullptr;
+        if (!e) e = findAnyCaseOrShort(listing, wanted);
+        if (e && present(hostDir, listing.hostName(*e), st)) {
+            hostName = std::string(listing.hostName(*e));
+            return true;
         }
         cached = nullptr;
     }
     return false;
+}
+
+}  // namespace
+
+bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName) {
+    struct stat st;
+    return lookUp(hostDir, dosName, false, freshListing(hostDir), hostName, st);
+}
+
+bool lookupHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName, struct stat& st) {
+    CachedListing* cached = freshListing(hostDir);
+    if (!cached) {
+        // Without a listing at hand, the exact name costs one look.
+        std::string exact = dosNameToHost(dosName);
+        if (present(hostDir, exact, st)) {
+            hostName = exact;
+            return true;
+        }
+    }
+    return lookUp(hostDir, dosName, true, cached, hostName, st);
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 // A host name (UTF-8) in code page 437: characters code page 437 has become
 // that code, others "_".
 std::string hostNameToCp437(std::string_view hostName);
@@ -24,6 +26,9 @@ std::string dosNameToHost(std::string_view dosName);
 // Looks `dosName` up in the host directory by its name in any case, then by
 // short name; true and the host name when found.
 bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName);
+// The whole lookup of a path component: the exact name, then any case, then
+// the short name; true with the host name and its lstat when found.
+bool lookupHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName, struct stat& st);
 
 // One name of a directory listing.
 struct HostListingEntry {
