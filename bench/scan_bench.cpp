@@ -118,6 +118,35 @@ ChildRun runCommand(const std::string& command) {
     return {now() - start, usage.ru_maxrss * 1024L};
 }
 
+// ncdu's resident memory while it shows a scanned tree (its browsing
+// mode, which holds the tree), read from /proc while it runs in tmux; 0
+// when tmux is missing.
+long ncduBrowsingResident(const std::string& dir) {
+    if (runCommand("command -v tmux >/dev/null").seconds < 0) return 0;
+    std::string session = "tavix-scan-bench-" + std::to_string(getpid());
+    if (std::system(("tmux new-session -d -s " + session + " -x 100 -y 30 'ncdu " + dir + "' 2>/dev/null").c_str()) != 0)
+        return 0;
+    long pid = 0;
+    if (FILE* p = popen(("tmux list-panes -t " + session + " -F '#{pane_pid}'").c_str(), "r")) {
+        if (std::fscanf(p, "%ld", &pid) != 1) pid = 0;
+        pclose(p);
+    }
+    long last = -1, stable = 0, rss = 0;
+    for (int i = 0; i < 240 && pid > 0 && stable < 4; ++i) {
+        usleep(500000);
+        FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+        if (!f) break;
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmRSS:", 6) == 0) rss = std::atol(line + 6) * 1024;
+        std::fclose(f);
+        stable = rss == last ? stable + 1 : 0;
+        last = rss;
+    }
+    std::system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
+    return rss;
+}
+
 double bestOf(int runs, const std::string& command, long* maxRss = nullptr) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
@@ -167,9 +196,12 @@ int main(int argc, char** argv) {
         initScreen();
         setMemoryBudget(kMaxMemoryBudget);
         newCatalog();
-        double seconds;
-        CatalogNode* volume = scanVolume(argv[2], "ONLY:", seconds);
-        std::printf("scan %.2f s, %ld entries\n", seconds, countEntries(volume));
+        int times = argc > 3 ? std::atoi(argv[3]) : 1;
+        for (int i = 0; i < times; ++i) {
+            double seconds;
+            CatalogNode* volume = scanVolume(argv[2], "ONLY:", seconds);
+            std::printf("scan %.2f s, %ld entries\n", seconds, countEntries(volume));
+        }
         return 0;
     }
     std::string base = argc > 1 ? argv[1] : (std::getenv("BENCH_DIR") ? std::getenv("BENCH_DIR") : "/tmp/tavix-scan-bench");
@@ -206,8 +238,12 @@ int main(int argc, char** argv) {
                 scanSeconds, scanSeconds / findSeconds, files, presents, presents / scanSeconds);
     std::printf("  resident growth        %6.1f bytes per entry (%.1f MB)\n",
                 static_cast<double>(rssAfter - rssBefore) / static_cast<double>(files), (rssAfter - rssBefore) / 1e6);
-    std::printf("  ncdu peak resident     %6.1f bytes per entry (%.1f MB; export mode)\n",
+    std::printf("  ncdu peak resident     %6.1f bytes per entry (%.1f MB; export mode, which keeps no tree)\n",
                 static_cast<double>(ncduRss) / static_cast<double>(files), ncduRss / 1e6);
+    long browsing = ncduBrowsingResident(wide);
+    if (browsing > 0)
+        std::printf("  ncdu resident browsing %6.1f bytes per entry (%.1f MB; the whole process, tree held)\n",
+                    static_cast<double>(browsing) / static_cast<double>(files), browsing / 1e6);
 
     // Catalogue it, give every 100th entry a comment, then read it again and
     // update.

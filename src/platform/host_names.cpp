@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "platform/cp437.h"
 #include "screen/text_helpers.h"
@@ -203,6 +202,10 @@ std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error,
             return nullptr;
         }
         if (n == 0) break;
+        if (listing->entries.empty()) {  // room for about as many again as the first block holds
+            listing->entries.reserve(static_cast<size_t>(n) / 16);
+            listing->names.reserve(static_cast<size_t>(n));
+        }
         for (ssize_t at = 0; at < n;) {
             const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -221,13 +224,28 @@ std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error,
         *keepFd = fd;
     else
         close(fd);
-    const std::string& names = listing->names;
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [&names](const HostListingEntry& a, const HostListingEntry& b) {
-                  int c = std::memcmp(names.data() + a.nameOffset, names.data() + b.nameOffset,
-                                      std::min(a.nameLength, b.nameLength));
-                  return c != 0 ? c < 0 : a.nameLength < b.nameLength;
-              });
+    // Byte order, compared first by the leading eight bytes as one number.
+    const char* names = listing->names.data();
+    struct Keyed {
+        uint64_t prefix;
+        HostListingEntry entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(listing->entries.size());
+    for (const HostListingEntry& e : listing->entries) {
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i)
+            prefix = prefix << 8 | (i < e.nameLength ? static_cast<unsigned char>(names[e.nameOffset + i]) : 0u);
+        keyed.push_back({prefix, e});
+    }
+    std::sort(keyed.begin(), keyed.end(), [names](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.entry.nameLength <= 8 || b.entry.nameLength <= 8) return a.entry.nameLength < b.entry.nameLength;
+        int c = std::memcmp(names + a.entry.nameOffset + 8, names + b.entry.nameOffset + 8,
+                            std::min(a.entry.nameLength, b.entry.nameLength) - 8u);
+        return c != 0 ? c < 0 : a.entry.nameLength < b.entry.nameLength;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) listing->entries[i] = keyed[i].entry;
     assignShortNames(*listing);
     return listing;
 }
@@ -266,11 +284,57 @@ std::string hostNameToCp437(std::string_view hostName) {
 
 std::string dosNameToHost(std::string_view dosName) { return cp437ToUtf8(dosName); }
 
-std::string validShortName(std::string_view hostName) {
-    char form[12];
-    size_t length;
-    return shortFormOf(hostName, form, length) ? std::string(form, length) : std::string();
-}
+namespace {
+
+// The counters of the generated names, by (base as cut, extension, digit
+// count): open addressing over small fixed keys, so that a directory of
+// many long names costs no allocation per name.
+class CounterTable {
+public:
+    void reset(size_t names) {
+        size_t size = 16;
+        while (size < names * 2) size <<= 1;
+        slots_.assign(size, Slot{});
+        used_ = 0;
+    }
+    // The counter of the key, made with `first` when new.
+    uint32_t& counter(std::string_view key, uint32_t first) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = slots_[find(key)];
+        if (slot.length == 0) {
+            slot.length = static_cast<uint8_t>(key.size());
+            std::memcpy(slot.key, key.data(), key.size());
+            slot.value = first;
+            ++used_;
+        }
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        uint8_t length = 0;  // 0: empty (a key is at least 2 characters)
+        char key[11];
+        uint32_t value = 0;
+    };
+    size_t find(std::string_view key) const {
+        size_t mask = slots_.size() - 1;
+        size_t i = hashName(key) & mask;
+        while (slots_[i].length != 0 && std::string_view(slots_[i].key, slots_[i].length) != key) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        for (const Slot& s : old)
+            if (s.length != 0) slots_[find(std::string_view(s.key, s.length))] = s;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+CounterTable counterTable;
+
+}  // namespace
 
 void assignShortNames(HostListing& listing) {
     std::vector<HostListingEntry>& entries = listing.entries;
@@ -298,7 +362,7 @@ void assignShortNames(HostListing& listing) {
     }
     // The counter of each (base as cut, extension, digit count) goes only
     // up, so every candidate is tried at most once per counter.
-    std::unordered_map<std::string, uint32_t> counters;
+    counterTable.reset(others.size());
     for (uint32_t i : others) {
         HostListingEntry& e = entries[i];
         std::string_view name = listing.hostName(e);
@@ -310,13 +374,14 @@ void assignShortNames(HostListing& listing) {
         size_t extLength = lastDot == std::string_view::npos ? 0 : shortPartOf(name.substr(lastDot + 1), 3, ext);
         for (int digits = 1; digits <= 7 && e.shortLength == 0; ++digits) {
             size_t keep = std::min(baseLength, static_cast<size_t>(7 - digits));
-            std::string key(base, keep);
-            key += '.';
-            key.append(ext, extLength);
-            key += static_cast<char>('0' + digits);
+            char key[11];
+            std::memcpy(key, base, keep);
+            key[keep] = '.';
+            std::memcpy(key + keep + 1, ext, extLength);
+            key[keep + 1 + extLength] = static_cast<char>('0' + digits);
             uint32_t limit = powerOfTen(digits);
-            auto [it, added] = counters.try_emplace(std::move(key), digits == 1 ? 1u : powerOfTen(digits - 1));
-            uint32_t& n = it->second;
+            uint32_t& n = counterTable.counter(std::string_view(key, keep + 2 + extLength),
+                                               digits == 1 ? 1u : powerOfTen(digits - 1));
             char candidate[12];
             std::memcpy(candidate, base, keep);
             candidate[keep] = '~';

@@ -70,6 +70,3 @@ void forgetHostListings();
 // counted per base so that a directory of many similar names stays linear.
 // Fills shortName/shortLength of each entry.
 void assignShortNames(HostListing& listing);
-// The 8.3 name of a host name when it is one once upper-cased; empty when it
-// is not.
-std::string validShortName(std::string_view hostName);

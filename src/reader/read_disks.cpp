@@ -234,11 +234,11 @@ void updateVolume(CatalogNode* volume) {
     CatalogNode* old = findChild(volume->name(), catalogRoot);
     if (old && old->text) moveNodeText(old, volume);
     UpdateIndex index;
-    std::string specification;
+    std::string wanted;
     for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
-        specification.assign(volume->name());
-        specification += directory->textView();
-        CatalogNode* oldDirectory = index.findDirectory(specification);
+        wanted.assign(volume->name());
+        wanted += directory->textView();
+        CatalogNode* oldDirectory = index.findDirectory(wanted);
         if (!oldDirectory) continue;
         for (CatalogNode* entry = directory->firstChild; entry; entry = entry->next) {
             // An old entry without a comment gives nothing; the new entry

@@ -51,7 +51,7 @@ TEST_F(DirScannerTest, AnEmptyTopDirectoryGivesOneDirectoryNode) {
 }
 
 TEST_F(DirScannerTest, DirectoryNodesStandInTheReverseOfTheirCreation) {
-    // The example: A and C, the archive B.ARC, and X inside A.
+    // Subdirectories A and C, the archive B.ARC, and X inside A.
     dir.mkdir("A/X");
     dir.mkdir("C");
     dir.write("B.ARC", std::string("\x1A\x00", 2));

@@ -285,7 +285,7 @@ TEST_F(ReadDisksTest, LowMemoryDropsTheWholeVolume) {
     EXPECT_EQ(memoryFree(), 5000u + 60 * NodeSize);  // everything read was given back
 }
 
-// The update by index against the written algorithm, walk by walk, on trees
+// The update by index against plain walks with findDirectory and findChild, on trees
 // with repeated names, repeated directory texts and a volume name whose
 // colons send findDirectory to another volume.
 void buildCatalogForUpdate(unsigned seed, CatalogNode*& newVolume) {
