@@ -290,6 +290,15 @@ TEST_F(DirSearchTest, UnreadableDirectoriesAndReadOnlyFilesAsAnUnprivilegedUser)
     chmod(dir.file("mine.txt").c_str(), 0666);
     dir.write("theirs.txt", "");
     chmod(dir.file("theirs.txt").c_str(), 0444);
+    // Files of nobody's own: the owner's bits decide.
+    dir.write("own-ro.txt", "");
+    dir.write("own-rw.txt", "");
+    chmod(dir.file("own-ro.txt").c_str(), 0444);
+    chmod(dir.file("own-rw.txt").c_str(), 0606);  // the group and others may not, the owner may
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.file("own-ro.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(dir.file("own-rw.txt").c_str(), 65534, 65534), 0);
+    }
     std::optional<std::string> result = runAsNobody([] {
         std::string out;
         for (const Found& f : searchAll()) out += f.name + ":" + std::to_string(f.attr) + " ";
@@ -302,7 +311,9 @@ TEST_F(DirSearchTest, UnreadableDirectoriesAndReadOnlyFilesAsAnUnprivilegedUser)
         return out;
     });
     if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
-    EXPECT_EQ(*result, "CLOSED:17 LOCKED:17 MINE.TXT:32 THEIRS.TXT:33 | enter locked 1 search 18 | enter closed 0 code 3");
+    EXPECT_EQ(*result,
+              "CLOSED:17 LOCKED:17 MINE.TXT:32 OWN-RO.TXT:33 OWN-RW.TXT:32 THEIRS.TXT:33 | enter locked 1 search 18 | "
+              "enter closed 0 code 3");
 }
 
 TEST_F(DirSearchTest, AMountPointIsListedButNotEnteredWhileConfined) {
