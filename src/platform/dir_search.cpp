@@ -88,13 +88,13 @@ bool deliverDot(SearchRecord& record) {
 // answers, without asking it where the answer is plain from the file's
 // owner and mode: root writes anything and an owner by the owner bits
 // (access control lists never change the owner's bits), unless the file
-// system is read-only or the file immutable. For anybody else's file the
-// host is asked, since a list may grant or deny what the mode shows.
-bool userMayWrite(const char* hostName, const struct statx& st) {
+// system is read-only. For anybody else's file the host is asked, since a
+// list may grant or deny what the mode shows. (An immutable file is taken
+// as its mode shows: telling it would cost a costlier stat for every file.)
+bool userMayWrite(const char* hostName, const struct stat& st) {
     if (search.readOnlyFileSystem) return false;
-    if ((st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (st.stx_attributes & STATX_ATTR_IMMUTABLE)) return false;
     if (search.user == 0) return true;
-    if (st.stx_uid == search.user) return (st.stx_mode & S_IWUSR) != 0;
+    if (st.st_uid == search.user) return (st.st_mode & S_IWUSR) != 0;
     return faccessat(search.dirFd, hostName, W_OK, AT_EACCESS) == 0;
 }
 
@@ -109,15 +109,14 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     const char* hostName = search.listing->hostNameZ(entry);
     if (search.topDirectory && std::strcmp(hostName, kLabelFileName) == 0) return false;
     if (!search.matchesAll && !dosPatternMatch(search.pattern, entry.shortView())) return false;
-    struct statx st;
+    struct stat st;
     // A file that has vanished since the listing, or cannot be looked at,
     // is left out.
-    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
-    if (statx(search.dirFd, hostName, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &st) != 0) return false;
+    if (fstatat(search.dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     uint8_t attr;
-    if (S_ISDIR(st.stx_mode))
+    if (S_ISDIR(st.st_mode))
         attr = kDirectory;
-    else if (S_ISREG(st.stx_mode))
+    else if (S_ISREG(st.st_mode))
         attr = kArchive;
     else
         return false;
@@ -125,8 +124,8 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     if (!passesAttrMask(attr)) return false;
     if (!userMayWrite(hostName, st)) attr |= kReadOnly;
     record.attr = attr;
-    record.size = S_ISDIR(st.stx_mode) ? 0 : static_cast<uint64_t>(st.stx_size);
-    dosDateTime(st.stx_mtime.tv_sec, record.date, record.time);
+    record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
     fillName(record, entry.shortView());
     return true;
 }
