@@ -75,11 +75,13 @@ bool passesAttrMask(uint8_t attr) { return (attr & (kHidden | kSystem | kDirecto
 bool deliverDot(SearchRecord& record) {
     std::string_view name = search.dotsLeft == 2 ? "." : "..";
     --search.dotsLeft;
+    // "." is the directory as it was listed; ".." is asked for.
+    int64_t seconds = search.listing->mtimeSec;
     struct stat st;
-    if (fstatat(search.dirFd, name.data(), &st, 0) != 0) st = {};
+    if (name == "..") seconds = fstatat(search.dirFd, "..", &st, 0) == 0 ? st.st_mtim.tv_sec : 0;
     record.attr = kDirectory;
     record.size = 0;
-    dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
+    dosDateTime(seconds, record.date, record.time);
     fillName(record, name);
     return passesAttrMask(kDirectory) && dosPatternMatch(search.pattern, "*");
 }
@@ -195,7 +197,15 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
         return kDosNoMoreFiles;
     }
     struct statvfs vfs;
-    search.readOnlyFileSystem = fstatvfs(search.dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+    // Whether the file system is read-only, asked once per file system and
+    // afresh at every top directory (a medium may have been remounted).
+    static uint64_t knownDevice = UINT64_MAX;
+    static bool knownReadOnly = false;
+    if (search.listing->device != knownDevice || search.topDirectory) {
+        knownReadOnly = fstatvfs(search.dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+        knownDevice = search.listing->device;
+    }
+    search.readOnlyFileSystem = knownReadOnly;
     search.dotsLeft = search.topDirectory ? 0 : 2;
     return findNext(record);
 }

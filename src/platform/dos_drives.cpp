@@ -93,6 +93,16 @@ bool lookupComponent(const std::string& hostDir, const std::string& dosName, std
     return lookupHostName(hostDir, dosName, hostName, st);
 }
 
+// Whether the user may enter the directory, as faccessat (X_OK, AT_EACCESS)
+// answers: root enters any directory and an owner by the owner's bit
+// (access control lists never change it); anyone else asks the host.
+bool maySearch(const std::string& target, const struct stat& st) {
+    uid_t user = geteuid();
+    if (S_ISDIR(st.st_mode) && user == 0) return true;
+    if (S_ISDIR(st.st_mode) && st.st_uid == user) return (st.st_mode & S_IXUSR) != 0;
+    return faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 // Where a path starts: the host root it may not climb above and the levels
 // below that root.
 struct Base {
@@ -149,7 +159,7 @@ bool walkDirectories(Base& base, const std::vector<std::string>& components, siz
             found = isDirectory(target);
         else
             found = found && S_ISDIR(st.st_mode);
-        if (!found || faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) != 0) {
+        if (!found || !maySearch(target, st)) {
             setIoResult(kDosPathNotFound);
             return false;
         }

@@ -13,13 +13,23 @@
 
 namespace {
 
-// The characters DOS allows in a file name besides letters, digits and the
-// codes from 128 up.
-bool dosNameChar(unsigned char c) {
-    if (c >= 128) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
+// The characters DOS allows in a file name: capitals, digits, the codes
+// from 128 up and !#$%&'()-@^_`{}~ (a table, since every character of every
+// name is looked up).
+struct DosNameChars {
+    bool allowed[256] = {};
+    DosNameChars() {
+        for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+        for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+        for (int c = 128; c < 256; ++c) allowed[c] = true;
+        for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p) allowed[static_cast<unsigned char>(*p)] = true;
+    }
+};
+const DosNameChars dosNameChars;
+
+inline bool dosNameChar(unsigned char c) { return dosNameChars.allowed[c]; }
+
+inline unsigned char upperByte(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
 // The host name in code page 437 with a to z in capitals; false when some
 // character has no code page 437 code (or is a control character), so that
@@ -69,7 +79,7 @@ bool shortFormOf(std::string_view host, char out[12], size_t& length) {
         if (lead < 0x80) {
             ++pos;
             if (lead < 32 || lead == 127) return false;
-            c = static_cast<unsigned char>(upperChar(static_cast<char>(lead)));
+            c = upperByte(lead);
         } else {
             int code = cp437FromUnicode(decodeUtf8(host, pos));
             if (code < 128) return false;
@@ -107,19 +117,21 @@ size_t shortPartOf(std::string_view host, size_t maxLength, char* out) {
             c = code < 128 ? '_' : static_cast<unsigned char>(code);
         }
         if (c == ' ' || c == '.') continue;
-        c = static_cast<unsigned char>(upperChar(static_cast<char>(c)));
+        c = upperByte(c);
         out[n++] = dosNameChar(c) ? static_cast<char>(c) : '_';
     }
     return n;
 }
 
+// A hash of a short name (at most 12 characters): its bytes taken as two
+// numbers, mixed by multiplication.
 uint64_t hashName(std::string_view s) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, s.data(), std::min<size_t>(s.size(), 8));
+    if (s.size() > 8) std::memcpy(&b, s.data() + 8, std::min<size_t>(s.size() - 8, 8));
+    uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    h ^= (b + s.size()) * 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
 }
 
 // The slot of a short name in the listing's table: where it is, or the
