@@ -295,7 +295,10 @@ TEST_F(DirSearchTest, UnreadableDirectoriesAndReadOnlyFilesAsAnUnprivilegedUser)
     dir.write("own-rw.txt", "");
     chmod(dir.file("own-ro.txt").c_str(), 0444);
     chmod(dir.file("own-rw.txt").c_str(), 0606);  // the group and others may not, the owner may
+    dir.mkdir("ownx");  // nobody's own, without the owner's search bit
+    chmod(dir.file("ownx").c_str(), 0677);
     if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.file("ownx").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(dir.file("own-ro.txt").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(dir.file("own-rw.txt").c_str(), 65534, 65534), 0);
     }
@@ -308,12 +311,14 @@ TEST_F(DirSearchTest, UnreadableDirectoriesAndReadOnlyFilesAsAnUnprivilegedUser)
         changeDirectory("A:\\");
         out += " | enter closed " + std::to_string(changeDirectory("CLOSED"));
         out += " code " + std::to_string(takeIoResult());
+        changeDirectory("A:\\");
+        out += " | enter ownx " + std::to_string(changeDirectory("OWNX"));
         return out;
     });
     if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
     EXPECT_EQ(*result,
-              "CLOSED:17 LOCKED:17 MINE.TXT:32 OWN-RO.TXT:33 OWN-RW.TXT:32 THEIRS.TXT:33 | enter locked 1 search 18 | "
-              "enter closed 0 code 3");
+              "CLOSED:17 LOCKED:17 MINE.TXT:32 OWN-RO.TXT:33 OWN-RW.TXT:32 OWNX:16 THEIRS.TXT:33 | enter locked 1 search 18 | "
+              "enter closed 0 code 3 | enter ownx 0");
 }
 
 TEST_F(DirSearchTest, AMountPointIsListedButNotEnteredWhileConfined) {
