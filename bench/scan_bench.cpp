@@ -219,18 +219,33 @@ int main(int argc, char** argv) {
     newCatalog();
     setWindow(1, 1, 80, 24);
 
-    std::printf("\n== scan of %s, warm cache ==\n", wide.c_str());
+    std::printf("\n== scan of %s, warm cache; best of three runs each, taken in turn ==\n", wide.c_str());
     runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");  // warms the cache
-    double findSeconds = bestOf(3, "find " + wide + " -printf '%s %T@\\n' >/dev/null");
-    long ncduRss = 0;
-    double ncduSeconds = bestOf(2, "ncdu -0 -o /dev/null " + wide + " 2>/dev/null", &ncduRss);
-
-    long rssBefore = residentBytes();
-    int presentsBefore = console->presents;
-    double scanSeconds;
-    CatalogNode* first = scanVolume(wide, "WIDE:", scanSeconds);
-    long rssAfter = residentBytes();
-    int presents = console->presents - presentsBefore;
+    double findSeconds = 1e9, ncduSeconds = 1e9, scanSeconds = 1e9;
+    long ncduRss = 0, rssBefore = 0, rssAfter = 0;
+    int presents = 0;
+    CatalogNode* first = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        findSeconds = std::min(findSeconds, bestOf(1, "find " + wide + " -printf '%s %T@\\n' >/dev/null"));
+        // The peak memory of the first run only: later ones start while this
+        // process holds a catalogued volume, which the spawned shell shares
+        // until it runs ncdu.
+        ncduSeconds = std::min(ncduSeconds, bestOf(1, "ncdu -0 -o /dev/null " + wide + " 2>/dev/null",
+                                                   round == 0 ? &ncduRss : nullptr));
+        if (first) freeSubtree(first);  // its records go back to the pools for the next round
+        long before = residentBytes();
+        int presentsBefore = console->presents;
+        double seconds;
+        first = scanVolume(wide, "WIDE:", seconds);
+        if (round == 0) {  // the growth of the first round, before the pools hold anything
+            rssBefore = before;
+            rssAfter = residentBytes();
+        }
+        if (seconds < scanSeconds) {
+            scanSeconds = seconds;
+            presents = console->presents - presentsBefore;
+        }
+    }
     long files = countEntries(first);
     std::printf("  find -printf '%%s %%T@'  %6.2f s\n", findSeconds);
     std::printf("  ncdu -0 -o /dev/null    %6.2f s\n", ncduSeconds);

@@ -193,7 +193,7 @@ TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeAndPathsAreCut) {
 }
 
 TEST_F(DirScannerTest, DirectoriesWhoseCutPathsCollideStaySeparate) {
-    // Below 80 characters of path, two different directories share their
+    // Past 80 characters of path, two different directories share their
     // cut text; each keeps its own node and its own entries.
     std::string deep = "";
     for (int i = 0; i < 9; ++i) deep += "/level" + std::to_string(i) + "xx";

@@ -118,7 +118,7 @@ TEST_F(ReadDisksTest, ALabelledDriveIsReadWithAAndEnterAndTheDirectoryComesBack)
     EXPECT_EQ(screenText(4, 10, 5), "     ");  // the box is cleared
 }
 
-TEST_F(ReadDisksTest, TheVolumeLineAndLastVolumeReadFollowTheDialog) {
+TEST_F(ReadDisksTest, LastVolumeReadAndTheStatusLineFollowTheDialog) {
     makeDisk();
     disk.write(".tavix-label", "BACKUP 89\n");
     EXPECT_FALSE(run("A{Enter}"));
