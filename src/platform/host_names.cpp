@@ -124,14 +124,20 @@ size_t shortPartOf(std::string_view host, size_t maxLength, char* out) {
 }
 
 // A hash of a short name (at most 12 characters): its bytes taken as two
-// numbers, mixed by multiplication.
+// numbers, combined and mixed so that every byte reaches the low bits the
+// tables use.
 uint64_t hashName(std::string_view s) {
     uint64_t a = 0, b = 0;
-    std::memcpy(&a, s.data(), std::min<size_t>(s.size(), 8));
-    if (s.size() > 8) std::memcpy(&b, s.data() + 8, std::min<size_t>(s.size() - 8, 8));
-    uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    h ^= (b + s.size()) * 0x94D049BB133111EBull;
-    return h ^ (h >> 29);
+    size_t n = std::min<size_t>(s.size(), 16);
+    for (size_t i = 0; i < n && i < 8; ++i) a |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    for (size_t i = 8; i < n; ++i) b |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * (i - 8));
+    uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull) ^ s.size();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
 }
 
 // The slot of a short name in the listing's table: where it is, or the
