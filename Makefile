@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize deps bench-catalog bench-scan bench-browse fuzz fuzz-build clean
+.PHONY: run build test test-normal test-sanitize deps bench-deps bench-catalog bench-scan bench-browse fuzz fuzz-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ cmake make libncurses-dev libgtest-dev tmux
@@ -33,6 +33,11 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+# The benchmarks compare against ncdu: installed here only where it is missing.
+bench-deps: deps
+	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+
 # The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
 bench-browse: deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
@@ -41,9 +46,7 @@ bench-browse: deps
 
 # The catalog benchmark: writing and reading a catalog of 1,000,000 entries,
 # against ncdu exporting and importing the same tree as JSON.
-bench-catalog: deps
-	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+bench-catalog: bench-deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target catalog_bench
 	./build-bench/catalog_bench $(BENCH_ARGS)
@@ -76,6 +79,13 @@ fuzz: fuzz-build
 	TAVIX_FUZZ_DIR=$$work ./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 	  -timeout=10 -rss_limit_mb=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus; \
 	status=$$?; rm -rf $$work; exit $$status
+
+# Reading volumes on large synthetic trees against find and ncdu (built once
+# under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million files).
+bench-scan: bench-deps
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
+	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
 	rm -rf build build-test build-asan build-bench build-fuzz

@@ -22,6 +22,8 @@ struct Drive {
 Drive drives[kDriveCount];
 int current = -1;                // index into drives, or -1: on no drive
 std::string offDriveDirectory;   // the current directory while on no drive
+bool confined = false;           // a volume is being read: keep to its file system
+dev_t confinedDevice = 0;
 
 int driveIndex(char letter) {
     letter = upperChar(letter);
@@ -80,16 +82,25 @@ ParsedPath parsePath(std::string_view path) {
     return parsed;
 }
 
-// The host name of one component in hostDir: exact, any case, short name.
+// The host name of one component in hostDir: exact, any case, short name
+// (with its lstat).
+bool lookupComponent(const std::string& hostDir, const std::string& dosName, std::string& hostName, struct stat& st) {
+    return lookupHostName(hostDir, dosName, hostName, st);
+}
+
 bool lookupComponent(const std::string& hostDir, const std::string& dosName, std::string& hostName) {
-    std::string exact = dosNameToHost(dosName);
     struct stat st;
-    std::string exactPath = hostDir + (hostDir.back() == '/' ? "" : "/") + exact;
-    if (lstat(exactPath.c_str(), &st) == 0) {
-        hostName = exact;
-        return true;
-    }
-    return findHostName(hostDir, dosName, hostName);
+    return lookupHostName(hostDir, dosName, hostName, st);
+}
+
+// Whether the user may enter the directory, as faccessat (X_OK, AT_EACCESS)
+// answers: root enters any directory and an owner by the owner's bit
+// (access control lists never change it); anyone else asks the host.
+bool maySearch(const std::string& target, const struct stat& st) {
+    uid_t user = geteuid();
+    if (S_ISDIR(st.st_mode) && user == 0) return true;
+    if (S_ISDIR(st.st_mode) && st.st_uid == user) return (st.st_mode & S_IXUSR) != 0;
+    return faccessat(AT_FDCWD, target.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 // Where a path starts: the host root it may not climb above and the levels
@@ -139,8 +150,16 @@ bool walkDirectories(Base& base, const std::vector<std::string>& components, siz
         }
         std::string hostDir = joinHost(base.root, base.hostDirs);
         std::string hostName;
-        if (!lookupComponent(hostDir, c, hostName) || !isDirectory(joinHost(hostDir, {hostName})) ||
-            faccessat(AT_FDCWD, joinHost(hostDir, {hostName}).c_str(), X_OK, AT_EACCESS) != 0) {
+        struct stat st;
+        bool found = lookupComponent(hostDir, c, hostName, st);
+        std::string target = found ? joinHost(hostDir, {hostName}) : std::string();
+        if (found && confined)
+            found = S_ISDIR(st.st_mode) && st.st_dev == confinedDevice;  // not a link, not a mount point
+        else if (found && S_ISLNK(st.st_mode))
+            found = isDirectory(target);
+        else
+            found = found && S_ISDIR(st.st_mode);
+        if (!found || !maySearch(target, st)) {
             setIoResult(kDosPathNotFound);
             return false;
         }
@@ -234,6 +253,21 @@ std::string currentDirectoryText() {
     if (drives[current].dosDirs.empty()) text += "\\";
     return text;
 }
+
+bool currentIsTopDirectory() {
+    if (current < 0) return offDriveDirectory == "/";
+    return drives[current].hostDirs.empty();
+}
+
+std::string currentDriveRoot() { return current < 0 ? std::string("/") : drives[current].hostRoot; }
+
+void confineToCurrentFileSystem() {
+    struct stat st;
+    confined = stat(currentHostDirectory().c_str(), &st) == 0;
+    confinedDevice = confined ? st.st_dev : 0;
+}
+
+void releaseFileSystemConfinement() { confined = false; }
 
 bool changeDirectory(std::string_view dosPath) {
     ParsedPath parsed = parsePath(dosPath);

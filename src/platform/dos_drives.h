@@ -30,6 +30,19 @@ std::string currentHostDirectory();
 // to reach it ("C:\WORK"); the host path when it lies on no drive.
 std::string currentDirectoryText();
 
+// True when the current directory is its drive's top directory (or "/" while
+// on no drive).
+bool currentIsTopDirectory();
+// The host path of the current drive's top directory ("/" while on no drive).
+std::string currentDriveRoot();
+
+// While a volume is read, the walk keeps to one file system: a directory on
+// which another file system is mounted, and a symbolic link, cannot be
+// entered ("Path not found"). The file system is that of the current
+// directory when the confinement begins.
+void confineToCurrentFileSystem();
+void releaseFileSystemConfinement();
+
 // Changes directory: a leading drive letter and colon selects that drive
 // first (failing with "Invalid drive" when it is not mapped, "Drive not
 // ready" when its directory is missing), then the rest, if any, becomes the

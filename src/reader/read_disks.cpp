@@ -1,4 +1,260 @@
 #include "reader/read_disks.h"
 
-// Reading volumes comes with its own module; until then U does nothing.
-void readDisks() {}
+#include <string>
+#include <unordered_map>
+
+#include "catalog/catalog_tree.h"
+#include "platform/dos_drives.h"
+#include "reader/dir_scanner.h"
+#include "reader/volume_label.h"
+#include "screen/colors.h"
+#include "screen/line_editor.h"
+#include "screen/messages.h"
+#include "screen/text_helpers.h"
+#include "screen/text_screen.h"
+#include "screen/text_window.h"
+#include "shell/settings.h"
+
+bool pathMode = false;
+std::string assignedPath;
+
+namespace {
+
+constexpr int kBoxColumn = 10;
+constexpr int kBoxInner = 57;  // between the side bars
+
+std::string repeated(char c, int count) { return std::string(static_cast<size_t>(count), c); }
+
+// One row of the box: the left piece, the inside, the right piece.
+std::string boxRow(char left, const std::string& inside, char right) {
+    return std::string(1, left) + padRight(inside, kBoxInner) + std::string(1, right);
+}
+
+void drawReadDisksBox() {
+    constexpr char H = '\xC4', V = '\xB3', TL = '\xDA', TR = '\xBF', BL = '\xC0', BR = '\xD9', LT = '\xC3',
+                   RT = '\xB4';
+    int16_t attr = attrOf(kWindowBackground, kWindowText);
+    std::string line = repeated(H, kBoxInner);
+    writeAt(4, kBoxColumn, attr, std::string(1, TL) + line + std::string(1, TR));
+    writeAt(5, kBoxColumn, attr, boxRow(V, repeated(' ', 17) + "Read disks into catalog", V));
+    writeAt(6, kBoxColumn, attr, boxRow(V, "", V));
+    writeAt(7, kBoxColumn, attr, boxRow(V, "  Catalog file  :", V));
+    writeAt(8, kBoxColumn, attr, boxRow(V, "  Last Vol. Read:", V));
+    writeAt(9, kBoxColumn, attr, boxRow(V, "  Source drive  :", V));
+    writeAt(10, kBoxColumn, attr, std::string(1, LT) + line + std::string(1, RT));
+    for (int row = 11; row <= 19; ++row) writeAt(row, kBoxColumn, attr, boxRow(V, "", V));
+    writeAt(20, kBoxColumn, attr, std::string(1, BL) + line + std::string(1, BR));
+}
+
+void writeAtCursor(int x, int y, std::string_view text) {
+    moveCursor(x, y);
+    writeText(text);
+}
+
+void clearDialogArea() { clearArea(13, 12, 66, 19, kWindowBackground); }
+
+// Lookups of the catalogued volume, built once for an update: the first
+// directory node of each text (as findDirectory finds it) and, per old
+// directory, the first entry of each name (as findChild finds it).
+struct UpdateIndex {
+    struct DirectoryIndex {
+        bool built = false;
+        std::unordered_map<std::string_view, CatalogNode*> byText;
+    };
+    struct EntryIndex {
+        bool hasComments = false;
+        std::unordered_map<std::string_view, CatalogNode*> byName;
+    };
+    std::unordered_map<const CatalogNode*, DirectoryIndex> volumes;
+    std::unordered_map<const CatalogNode*, EntryIndex> directories;
+
+    // findDirectory (specification), by the index.
+    CatalogNode* findDirectory(std::string_view specification) {
+        specification = specification.substr(0, std::min<size_t>(specification.size(), kTextMax));
+        CatalogNode* volume = findChild(volumePart(specification), catalogRoot);
+        if (!volume) return nullptr;
+        DirectoryIndex& index = volumes[volume];
+        if (!index.built) {
+            index.built = true;
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+                if (dir->text) index.byText.try_emplace(dir->text->view(), dir);
+        }
+        auto it = index.byText.find(specification);
+        return it == index.byText.end() ? nullptr : it->second;
+    }
+
+    // findChild (name, directory), by the index; none when no entry of the
+    // directory has a comment to carry over (the first entry of the name
+    // would have none to give).
+    CatalogNode* findCommentedChild(std::string_view name, CatalogNode* directory) {
+        auto [it, added] = directories.try_emplace(directory);
+        EntryIndex& index = it->second;
+        if (added) {
+            for (CatalogNode* child = directory->firstChild; child; child = child->next)
+                if (child->text) index.hasComments = true;
+            if (index.hasComments)
+                for (CatalogNode* child = directory->firstChild; child; child = child->next)
+                    index.byName.try_emplace(child->name(), child);
+        }
+        if (!index.hasComments) return nullptr;
+        auto found = index.byName.find(name.substr(0, std::min<size_t>(name.size(), kTextMax)));
+        return found == index.byName.end() ? nullptr : found->second;
+    }
+};
+
+}  // namespace
+
+void readDisks() {
+    showMemFree();
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(65, 24, "<ESC> to exit");
+    DriveState saved = saveDriveState();
+    std::string source;
+    drawReadDisksBox();
+    uint8_t key;
+    do {
+        setWindow(1, 1, 80, 24);
+        showMemFree();
+        setTextColor(colorOf(kWindowText));
+        setTextBackground(colorOf(kWindowBackground));
+        writeAtCursor(29, 7, currentCatalogName);
+        writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
+        writeAtCursor(29, 9, source);
+        clearDialogArea();
+        writeAtCursor(13, 13, "Press A-D to select source drive");
+        writeAtCursor(13, 15, "Press <ENTER> to begin reading source diskette");
+        writeAtCursor(20, 17, "      Exclude mask:         ");
+        writeAtCursor(20, 18, "      Include mask:         ");
+        writeAtCursor(20, 19, "      Archive read:         ");
+        writeAt(17, 39, keepAttr, excludeActive ? " Active  " : " Inactive");
+        writeAt(18, 39, keepAttr, includeActive ? " Active  " : " Inactive");
+        writeAt(19, 39, keepAttr, archiveReadOn ? " Active" : " Inactive");
+        key = static_cast<uint8_t>(upperChar(static_cast<char>(getKey())));
+        if ((key >= 'A' && key <= 'Z') || key == '*') {
+            source = std::string(1, static_cast<char>(key));
+        } else if (key == 13 && !source.empty()) {
+            std::optional<std::string> result = readVolumeDialog(source);
+            if (result) {
+                if (*result != "<no label>" && !result->empty() && result->back() == ':') result->pop_back();
+                lastVolumeRead = *result;
+            }
+        }
+    } while (!(key == 27 && !keyReady()));
+    restoreDriveState(saved);
+    clearArea(10, 4, 70, 20, kScreenBackground);
+}
+
+std::optional<std::string> readVolumeDialog(std::string source) {
+    pathMode = false;
+    clearDialogArea();
+    if (source == "*") {
+        pathMode = true;
+        writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
+        writeAtCursor(13, 15, " -> ");
+        std::string path;
+        editLine(path, 12);
+        if (lastEditKey == 27) return std::nullopt;
+        bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+        if ((path.size() >= 2 && path[1] == ':') || letter) path = upperCased(path);
+        assignedPath = path;
+        source = path;
+    }
+    clearDialogArea();
+    writeAtCursor(26, 13, "Reading Volume in drive " + source.substr(0, 1) + ":");
+    writeAtCursor(13, 16, "Volume   : ");
+    writeAtCursor(13, 15, "Directory: ");
+    CatalogNode* volume = newNode();
+    std::optional<std::string> result;
+    if (!readVolume(volume, source)) {
+        freeSubtree(volume);
+    } else {
+        showMemFree();
+        bool goingOn = true;
+        if (volume->name() == ":") goingOn = askLabel(volume);
+        while (goingOn && findChild(volume->name(), catalogRoot)) {
+            setTextColor(colorOf(kWindowText));
+            clearDialogArea();
+            std::string name(volume->name());
+            writeAtCursor(13, 12, "Volume " + name + " already exists.");
+            writeAtCursor(13, 14, "U: Update " + name + " in " + currentCatalogName);
+            writeAtCursor(13, 15, "L: Label diskette in drive " + source);
+            char key = upperChar(static_cast<char>(getKey()));
+            if (key == 'L')
+                askLabel(volume);
+            else if (key == 'U')
+                updateVolume(volume);
+            else if (key == 27)
+                goingOn = false;
+        }
+        result = volume->name() == ":" ? std::string("<no label>") : std::string(volume->name());
+        if (goingOn && volume->name() != ":" && !outOfMemory) {
+            prefixDirectoryPaths(volume);
+            insertChild(volume, catalogRoot);
+            changesMade = true;
+        } else {
+            freeSubtree(volume);
+        }
+    }
+    writeStatusLine(1, 23, "");
+    writeStatusLine(1, 24, "");
+    writeStatusLine(30, 24, " <ESC> to exit");
+    return result;
+}
+
+bool readVolume(CatalogNode* volume, const std::string& source) {
+    outOfMemory = false;
+    if (pathMode) {
+        if (!reportIoError())
+            changeDirectory(source);
+        else
+            changeDirectory(source + ":\\");
+    } else {
+        changeDirectory(source + ":\\");
+    }
+    if (reportIoError()) return false;
+    readLabel(volume);
+    std::string_view name = volume->name();
+    writeAtCursor(24, 16, name == ":" ? std::string("<no volume label>") : std::string(name.substr(0, name.size() - 1)));
+    // The volume is one file system: mount points below it are listed but
+    // not entered.
+    confineToCurrentFileSystem();
+    scanDirectory(volume, "");
+    releaseFileSystemConfinement();
+    if (outOfMemory) {
+        tooLittleMemory();
+        return false;
+    }
+    return true;
+}
+
+void updateVolume(CatalogNode* volume) {
+    setTextColor(colorOf(kWindowText) + kBlinkBit);
+    writeAtCursor(31, 16, "Updating volume...");
+    CatalogNode* old = findChild(volume->name(), catalogRoot);
+    if (old && old->text) moveNodeText(old, volume);
+    UpdateIndex index;
+    std::string wanted;
+    for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
+        wanted.assign(volume->name());
+        wanted += directory->textView();
+        CatalogNode* oldDirectory = index.findDirectory(wanted);
+        if (!oldDirectory) continue;
+        for (CatalogNode* entry = directory->firstChild; entry; entry = entry->next) {
+            // An old entry without a comment gives nothing; the new entry
+            // keeps what it has (an archive's corruption mark).
+            CatalogNode* oldEntry = index.findCommentedChild(entry->name(), oldDirectory);
+            if (oldEntry && oldEntry->text) moveNodeText(oldEntry, entry);
+        }
+    }
+    if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);
+}
+
+void prefixDirectoryPaths(CatalogNode* volume) {
+    std::string text;
+    for (CatalogNode* child = volume->firstChild; child; child = child->next) {
+        text.assign(volume->name());
+        text += child->textView();
+        setNodeText(child, text);
+    }
+}

@@ -1,4 +1,28 @@
-// The read-disks screen (main menu U) and the volume dialog.
+// The read-disks screen (main menu U) and the volume dialog: one volume read
+// per Enter, named, checked against the catalog (update or relabel a
+// namesake) and inserted under the root.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct CatalogNode;
+
+// True while the volume being read comes from a path typed in (source "*").
+extern bool pathMode;
+// The path typed in path mode, which names the volume.
+extern std::string assignedPath;
+
 void readDisks();
+// Reads one volume from the source (a drive letter or "*"); the text for
+// "Last Vol. Read", or none when no volume was read.
+std::optional<std::string> readVolumeDialog(std::string source);
+// Enters the volume's top directory, reads its label and scans it; false
+// when the top directory cannot be entered or memory ran short.
+bool readVolume(CatalogNode* volume, const std::string& source);
+// Carries the comments of the catalogued namesake over to the new volume,
+// then removes the namesake.
+void updateVolume(CatalogNode* volume);
+// Puts the volume's name in front of the text of each directory node.
+void prefixDirectoryPaths(CatalogNode* volume);

@@ -1,0 +1,45 @@
+// Find First / Find Next of the current directory, as the DOS directory
+// search gives them: entries in byte order of their host names, "." and ".."
+// first inside a subdirectory, DOS short names in capitals, the attribute
+// byte, the DOS date and time words and the full size.
+//
+// Only directories and regular files are delivered; symbolic links, devices,
+// pipes and sockets count as system files and are never delivered (nor
+// opened). The label file of a drive's top directory is never delivered. A
+// directory that cannot be listed ends its search at once, as an empty one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The entry of the disk transfer area after a search.
+struct SearchRecord {
+    uint8_t attr;
+    uint16_t time;       // DOS packed time
+    uint16_t date;       // DOS packed date
+    uint64_t size;       // bytes, not cut to 32 bits
+    uint8_t nameLength;
+    char name[13];       // code page 437, zero-terminated
+    std::string_view nameView() const { return {name, nameLength}; }
+};
+
+// The host file that holds a drive's label; the search leaves it out.
+constexpr const char* kLabelFileName = ".tavix-label";
+
+// Starts a search of the current directory with a DOS pattern ("*.*") and an
+// attribute mask (hidden 02h, system 04h and directory 10h entries are
+// delivered only when their bits are in it). 0 and the first entry in
+// `record`, or 18 when there is none (also for a directory that cannot be
+// listed).
+int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record);
+// The next entry of the search: 0, or 18 at its end.
+int findNext(SearchRecord& record);
+// Ends the search early and lets its directory go.
+void endSearch();
+
+// The DOS pattern rule: the pattern and name taken as 8 + 3 characters, "*"
+// filling its part with "?", "?" matching any character.
+bool dosPatternMatch(std::string_view pattern, std::string_view name);
+// The DOS date and time words of a host time in local time, clamped to
+// 1 January 1980 and 31 December 2107.
+void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time);

@@ -1,0 +1,116 @@
+#include "reader/archive_reader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/byte_file.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "reader/dir_scanner.h"
+#include "reader/masks.h"
+#include "screen/messages.h"
+#include "screen/text_helpers.h"
+#include "screen/text_window.h"
+
+ArcReaderState arcReader;
+
+namespace {
+
+ByteFile archiveFile;
+std::vector<CatalogNode*> members;
+
+uint32_t little32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The member name: the name field up to its first zero byte, at most 12
+// characters. Control characters become "_": a name is one line of the
+// catalog file.
+std::string memberName(const uint8_t* header) {
+    std::string name;
+    for (int i = 2; i < 15 && header[i] != 0 && name.size() < kNameMax; ++i)
+        name += header[i] < 32 ? '_' : static_cast<char>(header[i]);
+    return name;
+}
+
+}  // namespace
+
+void readHeader(uint64_t position) {
+    if (position >= arcReader.fileSize) {
+        arcReader.pastEnd = true;
+        return;
+    }
+    seekByteFile(archiveFile, position);
+    uint8_t byte;
+    for (int i = 0; i < kArcHeaderSize; ++i) {
+        if (!readByte(archiveFile, byte)) {
+            arcReader.pastEnd = true;  // a header cut short is never a member
+            return;
+        }
+        arcReader.header[i] = byte;
+        if (i == 0 && byte != kArcMarker) return;
+        if (i == 1 && byte == 0) return;
+    }
+}
+
+void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry) {
+    if (memoryFree() <= kReadMemoryThreshold) return;
+    CatalogNode* archiveDirectory = newNode();
+    archiveDirectory->setName("");
+    archiveDirectory->attr = 0;
+    archiveDirectory->size = 0.0;
+    archiveDirectory->date = 0;
+    std::string text = cutText(std::string(path) + "\\" + std::string(entry->name()), kTextMax);
+    setNodeText(archiveDirectory, text);
+    moveCursor(24, 15);
+    writeText(padRight(text, 43));
+    insertChild(archiveDirectory, volume);
+
+    arcReader.pastEnd = false;
+    std::memset(arcReader.header, 0, sizeof arcReader.header);
+    // An archive that cannot be opened (gone, unreadable) is marked and
+    // adds no members.
+    if (!openByteFile(archiveFile, entry->name())) {
+        takeIoResult();
+        setNodeText(entry, kCorruptedArchive);
+        return;
+    }
+    arcReader.fileSize = byteFileSize(archiveFile);
+    arcReader.position = 0;
+    readHeader(arcReader.position);
+    members.clear();
+    while (arcReader.header[1] != 0 && arcReader.header[0] == kArcMarker && !arcReader.pastEnd) {
+        // The member loop keeps the directory reader's threshold, so that a
+        // large archive cannot take the last of the memory.
+        if (memoryFree() <= kReadMemoryThreshold) {
+            outOfMemory = true;
+            break;
+        }
+        std::string name = memberName(arcReader.header);
+        if (passesMasks(name)) {
+            CatalogNode* member = newNode();
+            showMemFree();
+            member->setName(name);
+            member->attr = 0;
+            member->size = static_cast<double>(little32(arcReader.header + 25));
+            member->date = little16(arcReader.header + 19);
+            member->text = nullptr;
+            member->firstChild = nullptr;
+            members.push_back(member);
+        }
+        // Positions are counted in 64 bits: a compressed size near 2^32
+        // cannot wrap the position back to an earlier header.
+        arcReader.position += kArcHeaderSize + static_cast<uint64_t>(little32(arcReader.header + 15));
+        readHeader(arcReader.position);
+    }
+    closeByteFile(archiveFile);
+    takeIoResult();  // a read error shows as the mark below, not as a message later
+    insertChildren(members, archiveDirectory);
+    members.clear();
+    if (arcReader.pastEnd || arcReader.header[0] != kArcMarker) setNodeText(entry, kCorruptedArchive);
+}

@@ -1,0 +1,28 @@
+// The archive reader: the member headers of an ARC archive, catalogued as
+// the entries of an archive directory node of their own. Nothing is
+// decompressed; only the 29-byte headers are read.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct CatalogNode;
+
+constexpr int kArcHeaderSize = 29;
+constexpr uint8_t kArcMarker = 0x1A;
+constexpr const char* kCorruptedArchive = "*** CORRUPTED ARCHIVE ***";
+
+// The reader's state for the archive being read.
+struct ArcReaderState {
+    uint64_t fileSize;   // bytes
+    uint64_t position;   // of the current header
+    uint8_t header[kArcHeaderSize];
+    bool pastEnd;
+};
+extern ArcReaderState arcReader;
+
+// Lists the members of the archive file `entry` (in the current directory,
+// known as `path`) under a new archive directory node of the volume.
+void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry);
+// Reads the header at `position` into arcReader.header, or sets pastEnd.
+void readHeader(uint64_t position);

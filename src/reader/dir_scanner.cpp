@@ -1,0 +1,89 @@
+#include "reader/dir_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/dir_search.h"
+#include "platform/dos_drives.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "reader/archive_reader.h"
+#include "reader/masks.h"
+#include "screen/messages.h"
+#include "screen/text_helpers.h"
+#include "screen/text_window.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr uint8_t kSearchAttributes = 0x12;  // hidden and directory entries too
+
+// The entries of the directory being read, linked in one go once it is read
+// (the same order as one insert per entry). readDirectory finishes before
+// the scanner descends, so one batch serves every level.
+std::vector<CatalogNode*> batch;
+
+}  // namespace
+
+void readDirectory(CatalogNode* directory) {
+    SearchRecord record;
+    batch.clear();
+    int code = findFirst(searchPattern, kSearchAttributes, record);
+    // The search ends with code 2 or 18; any other failure ends it too.
+    while (code == kDosOk) {
+        if (memoryFree() <= kReadMemoryThreshold) break;
+        std::string_view name = record.nameView();
+        bool retained = (record.attr & kAttrDirectory) != 0 || passesMasks(name);
+        if (!name.empty() && name[0] == '.') retained = false;
+        if (retained) {
+            CatalogNode* node = newNode();
+            node->setName(name);
+            node->attr = record.attr;
+            showMemFree();
+            node->size = (record.attr & kAttrDirectory) ? -1.0 : static_cast<double>(record.size);
+            node->date = record.date;
+            node->text = nullptr;
+            node->firstChild = nullptr;
+            batch.push_back(node);
+        }
+        code = findNext(record);
+    }
+    endSearch();
+    insertChildren(batch, directory);
+    batch.clear();
+    if (memoryFree() <= kReadMemoryThreshold) outOfMemory = true;
+}
+
+void scanDirectory(CatalogNode* volume, std::string_view path) {
+    CatalogNode* directory = newNode();
+    directory->setName("");
+    directory->attr = 0;
+    directory->size = 0.0;
+    directory->date = 0;
+    setNodeText(directory, path);
+    moveCursor(24, 15);
+    writeText(padRight(path, 43));
+    insertChild(directory, volume);
+    readDirectory(directory);
+    for (CatalogNode* child = directory->firstChild; child; child = child->next) {
+        if (child->attr & kAttrDirectory) {
+            // Once memory has run short nothing more is read: the volume
+            // will be dropped, and no directory node is made that could not
+            // be paid for.
+            if (outOfMemory) continue;
+            // A subdirectory that cannot be entered (gone, not searchable,
+            // another file system, a path too long for the host) keeps its
+            // entry but is not read, and takes no step back up.
+            if (!changeDirectory(child->name())) {
+                takeIoResult();
+                continue;
+            }
+            std::string below = cutText(std::string(path) + "\\" + std::string(child->name()), kTextMax);
+            scanDirectory(volume, below);
+            if (!changeDirectory("..")) takeIoResult();
+        } else if (isArchiveName(child->name())) {
+            readArchive(volume, path, child);
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// The directory scanner: the tree of one volume, depth first, as directory
+// nodes under the volume node and entries under them, filtered by the masks;
+// archive files go to the archive reader.
+#pragma once
+
+#include <string_view>
+
+struct CatalogNode;
+
+// The free memory at or below which reading stops and outOfMemory is set.
+constexpr unsigned kReadMemoryThreshold = 5000;
+
+// Reads the entries of the current directory into children of `directory`.
+void readDirectory(CatalogNode* directory);
+// Makes the directory node of the current directory (known by `path`, up to
+// 80 characters), reads it and every directory below it; leaves the same
+// directory current.
+void scanDirectory(CatalogNode* volume, std::string_view path);

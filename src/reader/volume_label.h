@@ -1,0 +1,18 @@
+// Volume labels: the label and free space of the drive being read, the label
+// dialog with its unique DISKn names, and writing a label onto the drive.
+#pragma once
+
+#include <string_view>
+
+struct CatalogNode;
+
+// Fills the volume node's name (label and ":", or the assigned path and ":"
+// in path mode), attribute, size (free bytes; 0 in path mode) and date.
+void readLabel(CatalogNode* volume);
+// The label dialog; true when the volume has a new name, false on Esc (the
+// name is then unchanged).
+bool askLabel(CatalogNode* volume);
+// Writes the label part of the name (before its ":") onto the current drive.
+void writeLabel(std::string_view newName);
+// The free bytes of the current drive.
+double freeSpace();

@@ -1,0 +1,270 @@
+#include "reader/dir_scanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/dos_drives.h"
+#include "platform/host_names.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "platform/run_as_nobody.h"
+#include "reader/masks.h"
+#include "reader/scan_fixture.h"
+#include "shell/settings.h"
+#include "support/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class DirScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProgramState();
+        mapFixtureDrive(dir.path());
+    }
+    void TearDown() override {
+        if (volume) freeSubtree(volume);
+        forgetHostListings();
+    }
+    CatalogNode* scan() {
+        if (volume) freeSubtree(volume);
+        mapFixtureDrive(dir.path());
+        volume = scanFixtureVolume();
+        return volume;
+    }
+    TempDir dir;
+    CatalogNode* volume = nullptr;
+};
+
+TEST_F(DirScannerTest, AnEmptyTopDirectoryGivesOneDirectoryNode) {
+    scan();
+    EXPECT_EQ(describeVolume(volume), (Lines{"[]"}));
+    EXPECT_FALSE(outOfMemory);
+}
+
+TEST_F(DirScannerTest, DirectoryNodesStandInTheReverseOfTheirCreation) {
+    // Subdirectories A and C, the archive B.ARC, and X inside A.
+    dir.mkdir("A/X");
+    dir.mkdir("C");
+    dir.write("B.ARC", std::string("\x1A\x00", 2));
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\C", "\\B.ARC", "\\A\\X", "\\A", ""}));
+    // A subdirectory is there twice: an entry of its parent and a node.
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"A", "B.ARC", "C"}));
+    CatalogNode* a = findEntry(volume, "", "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->attr, 0x10);
+    EXPECT_EQ(a->size, -1.0);
+    EXPECT_EQ(entryNames(volume, "\\A"), (Lines{"X"}));
+    // "." and ".." never become entries.
+    EXPECT_EQ(entryNames(volume, "\\A\\X"), Lines{});
+    // The scan leaves the top directory current.
+    EXPECT_EQ(currentHostDirectory(), dir.path());
+}
+
+TEST_F(DirScannerTest, EntriesCarryNameAttributeSizeAndDateInNameOrder) {
+    dir.write("zeta.txt", "12345");
+    dir.write("Alpha.doc", "");
+    dir.write(".profile", "hidden");
+    dir.mkdir("sub");
+    struct tm local = {};
+    local.tm_year = 1989 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 2;
+    local.tm_hour = 10;
+    local.tm_isdst = -1;
+    time_t when = mktime(&local);
+    timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, dir.file("zeta.txt").c_str(), times, 0);
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\SUB", ""}));
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"ALPHA.DOC", "PROFIL~1", "SUB", "ZETA.TXT"}));
+    CatalogNode* zeta = findEntry(volume, "", "ZETA.TXT");
+    EXPECT_EQ(zeta->size, 5.0);
+    EXPECT_EQ(zeta->attr, 0x20);
+    EXPECT_EQ(zeta->date, (9 << 9) | (3 << 5) | 2);
+    EXPECT_EQ(findEntry(volume, "", "PROFIL~1")->attr, 0x22);  // a hidden file is catalogued
+}
+
+TEST_F(DirScannerTest, MasksDecideWhichFilesAreKeptButNeverFilterDirectories) {
+    dir.write("OLD.BAK", "");
+    dir.write("BAK.TXT", "");
+    dir.write("PIC.JPG", "");
+    dir.mkdir("PHOTOS");
+    dir.write("PHOTOS/A.JPG", "");
+    dir.write("PHOTOS/B.COM", "");
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"BAK.TXT", "OLD.BAK", "PHOTOS", "PIC.JPG"}));
+    maskSet.exclude[0] = "*.BAK";
+    excludeActive = true;
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"BAK.TXT", "PHOTOS", "PIC.JPG"}));
+    includeActive = true;  // the built-in include list: *.COM *.EXE *.TXT *.DOC *.ARC
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"BAK.TXT", "PHOTOS"}));
+    EXPECT_EQ(entryNames(volume, "\\PHOTOS"), (Lines{"B.COM"}));
+    for (std::string& m : maskSet.include) m = std::string(12, ' ');
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"PHOTOS"}));
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\PHOTOS", ""}));
+}
+
+TEST_F(DirScannerTest, ArchivesAreReadOnlyWhenSwitchedOnAndPassingTheMasks) {
+    dir.write("X.ARC", std::string("\x1A\x00", 2));
+    archiveReadOn = false;
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{""}));
+    archiveReadOn = true;
+    maskSet.exclude[0] = "*.ARC";
+    excludeActive = true;
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{""}));
+    excludeActive = false;
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\X.ARC", ""}));
+}
+
+TEST_F(DirScannerTest, LinksLoopsPipesAndDevicesAreNeverCatalogued) {
+    dir.mkdir("sub");
+    dir.write("sub/file.txt", "");
+    ASSERT_EQ(symlink("..", dir.file("sub/up").c_str()), 0);
+    ASSERT_EQ(symlink("loop2", dir.file("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", dir.file("loop2").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.arc").c_str(), 0644), 0);  // a reader would wait on it for ever
+    mknod(dir.file("zero.dev").c_str(), S_IFCHR | 0666, makedev(1, 5));
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"SUB"}));
+    EXPECT_EQ(entryNames(volume, "\\SUB"), (Lines{"FILE.TXT"}));
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\SUB", ""}));
+}
+
+TEST_F(DirScannerTest, StrangeHostNamesBecomeDosNamesUnderTheRightDirectory) {
+    dir.mkdir("Dir One");
+    dir.mkdir("dir one");  // differs only in case
+    dir.write("Dir One/in first.txt", "");
+    dir.write("dir one/in second.txt", "");
+    dir.mkdir("bad\xFFname");
+    dir.write("bad\xFFname/inner\x01ctl.txt", "");
+    dir.write("new\nline.txt", "");
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"BAD_NA~1", "DIRONE~1", "DIRONE~2", "NEW_LI~1.TXT"}));
+    EXPECT_EQ(entryNames(volume, "\\DIRONE~1"), (Lines{"INFIRS~1.TXT"}));
+    EXPECT_EQ(entryNames(volume, "\\DIRONE~2"), (Lines{"INSECO~1.TXT"}));
+    EXPECT_EQ(entryNames(volume, "\\BAD_NA~1"), (Lines{"INNER_~1.TXT"}));
+    // No control character reaches a name.
+    for (const std::string& line : describeVolume(volume))
+        for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32) << line;
+}
+
+TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeAndPathsAreCut) {
+    std::string path = dir.path();
+    for (int level = 0; level < 500; ++level) {
+        path += "/d" + std::to_string(level % 10);
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << level;
+    }
+    ASSERT_EQ(::close(::open((path + "/bottom.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    scan();
+    Lines texts = directoryTexts(volume);
+    ASSERT_EQ(texts.size(), 501u);
+    EXPECT_EQ(texts.back(), "");
+    EXPECT_EQ(texts[498], "\\D0\\D1");
+    for (const std::string& t : texts) EXPECT_LE(t.size(), 80u);
+    // The bottom directory's node is the first (made last) and holds the file.
+    EXPECT_EQ(texts[0].size(), 80u);
+    const CatalogNode* bottom = volume->firstChild;
+    ASSERT_NE(bottom->firstChild, nullptr);
+    EXPECT_EQ(bottom->firstChild->name(), "BOTTOM.TXT");
+    EXPECT_EQ(bottom->firstChild->next, nullptr);
+    // Every other deep directory holds just its subdirectory.
+    int withFile = 0;
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
+        for (const CatalogNode* e = d->firstChild; e; e = e->next)
+            if (e->name() == "BOTTOM.TXT") ++withFile;
+    EXPECT_EQ(withFile, 1);
+    EXPECT_EQ(currentHostDirectory(), dir.path());
+}
+
+TEST_F(DirScannerTest, DirectoriesWhoseCutPathsCollideStaySeparate) {
+    // Past 80 characters of path, two different directories share their
+    // cut text; each keeps its own node and its own entries.
+    std::string deep = "";
+    for (int i = 0; i < 9; ++i) deep += "/level" + std::to_string(i) + "xx";
+    dir.mkdir(deep.substr(1) + "/firstdir");
+    dir.mkdir(deep.substr(1) + "/firstdis");
+    dir.write(deep.substr(1) + "/firstdir/one.txt", "");
+    dir.write(deep.substr(1) + "/firstdis/two.txt", "");
+    scan();
+    std::vector<const CatalogNode*> holders;
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
+        for (const CatalogNode* e = d->firstChild; e; e = e->next)
+            if (e->name() == "ONE.TXT" || e->name() == "TWO.TXT") holders.push_back(d);
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_NE(holders[0], holders[1]);
+    EXPECT_EQ(holders[0]->textView(), holders[1]->textView());
+    EXPECT_EQ(holders[0]->textView().size(), 80u);
+    EXPECT_EQ(holders[0]->firstChild->next, nullptr);
+    EXPECT_EQ(holders[1]->firstChild->next, nullptr);
+}
+
+TEST_F(DirScannerTest, LowMemoryStopsTheReadingAndSetsTheFlag) {
+    for (int i = 0; i < 40; ++i) dir.write("f" + std::to_string(i) + ".txt", "");
+    dir.mkdir("zsub");
+    dir.write("zsub/inner.txt", "");
+    // Room for the volume's directory node and about ten entries.
+    if (volume) freeSubtree(volume);
+    volume = nullptr;
+    mapFixtureDrive(dir.path());
+    setMemoryBudget(5000 + NodeSize /* volume */ + NodeSize + TextSize + 10 * NodeSize);
+    volume = scanFixtureVolume();
+    EXPECT_TRUE(outOfMemory);
+    Lines names = entryNames(volume, "");
+    EXPECT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.front(), "F0.TXT");
+    // Once memory ran short the scanner went no further down.
+    EXPECT_EQ(directoryTexts(volume), (Lines{""}));
+    EXPECT_EQ(currentHostDirectory(), dir.path());
+}
+
+TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
+    openToEveryone(dir.path());
+    dir.mkdir("nolist");
+    dir.write("nolist/hidden.txt", "");
+    dir.mkdir("noenter");
+    dir.write("noenter/inside.txt", "");
+    dir.mkdir("noenter/deeper");
+    dir.mkdir("open");
+    dir.write("open/visible.txt", "");
+    dir.write("secret.arc", std::string("\x1A\x01", 2));
+    chmod(dir.file("nolist").c_str(), 0311);
+    chmod(dir.file("noenter").c_str(), 0644);
+    chmod(dir.file("secret.arc").c_str(), 0600);
+    std::optional<std::string> result = runAsNobody([this] {
+        mapFixtureDrive(dir.path());
+        CatalogNode* v = scanFixtureVolume();
+        std::string out = joinLines(describeVolume(v));
+        out += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
+        return out;
+    });
+    if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    // NOENTER keeps its entry but is not read; NOLIST is entered and empty;
+    // the unreadable archive is marked; the scan ends where it began.
+    EXPECT_NE(result->find("[\\OPEN]\n  VISIBLE.TXT"), std::string::npos) << *result;
+    EXPECT_NE(result->find("[\\SECRET.ARC]\n[\\OPEN]"), std::string::npos) << *result;
+    EXPECT_NE(result->find("[\\NOLIST]\n[]\n"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("NOENTER]"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("INSIDE.TXT"), std::string::npos) << *result;
+    EXPECT_NE(result->find("  NOENTER 11 -1"), std::string::npos) << *result;
+    EXPECT_NE(result->find("SECRET.ARC 21 2 "), std::string::npos) << *result;
+    EXPECT_NE(result->find("{*** CORRUPTED ARCHIVE ***}"), std::string::npos) << *result;
+    EXPECT_NE(result->find("pending 0 at " + dir.path()), std::string::npos) << *result;
+}
+
+}  // namespace

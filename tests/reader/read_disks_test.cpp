@@ -1,0 +1,372 @@
+#include "reader/read_disks.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/dos_drives.h"
+#include "platform/host_names.h"
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+#include "reader/scan_fixture.h"
+#include "screen/colors.h"
+#include "screen/text_window.h"
+#include "shell/settings.h"
+#include "support/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every volume of the catalog with its comment, each directory and entry.
+Lines describeCatalog() {
+    Lines lines;
+    for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+        std::string line = "<" + std::string(v->name()) + ">";
+        if (v->text) line += " {" + std::string(v->textView()) + "}";
+        lines.push_back(line);
+        for (const std::string& l : describeVolume(v)) lines.push_back(l);
+    }
+    return lines;
+}
+
+int volumeCount() {
+    int n = 0;
+    for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) ++n;
+    return n;
+}
+
+class ReadDisksTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(""); }
+    void TearDown() override { forgetHostListings(); }
+    void start(std::string_view script) {
+        resetProgramState(script);
+        newCatalog();
+        unmapAllDrives();
+        forgetHostListings();
+        mapDrive('A', disk.path());
+        mapDrive('C', home.path());
+        home.mkdir("WORK");
+        ASSERT_TRUE(changeDirectory("C:\\WORK"));
+    }
+    // Resets the program and runs the read-disks screen on the script; true
+    // when the screen ended (rather than waiting for more keys).
+    bool run(std::string_view script) {
+        typeKeys(script);
+        return runsToEnd([] { readDisks(); });
+    }
+    void insertDisks(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            CatalogNode* v = newNode();
+            v->setName(name);
+            insertChild(v, catalogRoot);
+        }
+    }
+    void makeDisk() {
+        disk.write("COMMAND.COM", std::string(100, 'c'));
+        disk.mkdir("UTIL");
+        disk.write("UTIL/TOOLS.TXT", "t");
+        disk.write("UTIL/OLD.TXT", "o");
+    }
+    TempDir disk;
+    TempDir home;
+};
+
+TEST_F(ReadDisksTest, TheScreenShowsItsBoxAndTheSwitches) {
+    includeActive = true;
+    EXPECT_FALSE(run("a"));  // waiting for the next key
+    EXPECT_EQ(screenText(4, 10, 2), std::string(1, cp::TL) + cp::H);
+    EXPECT_EQ(screenText(4, 68, 1), std::string(1, cp::TR));
+    EXPECT_EQ(screenText(5, 10, 59), std::string(1, cp::V) + std::string(17, ' ') + "Read disks into catalog" +
+                                         std::string(17, ' ') + cp::V);
+    EXPECT_EQ(screenText(7, 11, 17), "  Catalog file  :");
+    EXPECT_EQ(screenText(8, 11, 17), "  Last Vol. Read:");
+    EXPECT_EQ(screenText(9, 11, 17), "  Source drive  :");
+    EXPECT_EQ(screenText(7, 29, 11), "CATALOG.CAT");
+    EXPECT_EQ(screenText(8, 29, 12), "<none>      ");
+    EXPECT_EQ(screenText(9, 29, 1), "A");
+    EXPECT_EQ(screenText(10, 10, 1), "\xC3");
+    EXPECT_EQ(screenText(10, 68, 1), "\xB4");
+    EXPECT_EQ(screenText(20, 10, 1), std::string(1, cp::BL));
+    EXPECT_EQ(screenText(13, 13, 32), "Press A-D to select source drive");
+    EXPECT_EQ(screenText(15, 13, 46), "Press <ENTER> to begin reading source diskette");
+    EXPECT_EQ(screenText(17, 20, 28), "      Exclude mask: Inactive");
+    EXPECT_EQ(screenText(18, 20, 28), "      Include mask: Active  ");
+    EXPECT_EQ(screenText(19, 20, 26), "      Archive read: Active");
+    EXPECT_EQ(screenText(24, 65, 13), "<ESC> to exit");
+    EXPECT_EQ(attrAt(5, 30), attrOf(kWindowBackground, kWindowText));
+}
+
+TEST_F(ReadDisksTest, ALabelledDriveIsReadWithAAndEnterAndTheDirectoryComesBack) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    EXPECT_TRUE(run("a{Enter}{Esc}"));
+    Lines texts = directoryTexts(catalogRoot->firstChild);
+    EXPECT_EQ(texts, (Lines{"WORK:\\UTIL", "WORK:"}));
+    EXPECT_EQ(entryNames(catalogRoot->firstChild, "WORK:"), (Lines{"COMMAND.COM", "UTIL"}));
+    EXPECT_EQ(entryNames(catalogRoot->firstChild, "WORK:\\UTIL"), (Lines{"OLD.TXT", "TOOLS.TXT"}));
+    const CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(volume->name(), "WORK:");
+    EXPECT_EQ(volume->attr, 0x18);
+    EXPECT_GT(volume->size, 0.0);  // the free bytes
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(lastVolumeRead, "WORK");
+    EXPECT_EQ(currentDirectoryText(), "C:\\WORK");
+    EXPECT_EQ(screenText(4, 10, 5), "     ");  // the box is cleared
+}
+
+TEST_F(ReadDisksTest, LastVolumeReadAndTheStatusLineFollowTheDialog) {
+    makeDisk();
+    disk.write(".tavix-label", "BACKUP 89\n");
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenText(8, 29, 12), "BACKUP 89   ");
+    EXPECT_EQ(screenText(24, 30, 14), " <ESC> to exit");
+    EXPECT_EQ(catalogRoot->firstChild->name(), "BACKUP 89:");
+}
+
+TEST_F(ReadDisksTest, EnterWithoutASourceDoesNothingAndAnyLetterIsASource) {
+    EXPECT_TRUE(run("{Enter}{Esc}"));
+    EXPECT_EQ(volumeCount(), 0);
+    EXPECT_FALSE(changesMade);
+    // Z is taken although the prompt names A-D; it is not mapped.
+    EXPECT_FALSE(run("z{Enter}"));
+    EXPECT_EQ(screenLine(23), std::string(33, ' ') + "INVALID DRIVE");
+    EXPECT_EQ(screenText(24, 20, 42), " Correct and press any key to continue ...");
+    EXPECT_EQ(lastVolumeRead, "<none>");
+}
+
+TEST_F(ReadDisksTest, TheKeyThatDismissesAnErrorIsTheScreensNextKey) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    mapDrive('B', home.file("not-there"));
+    // B: is "Drive not ready"; the A that dismisses the message selects A:.
+    EXPECT_TRUE(run("B{Enter}A{Enter}{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+    EXPECT_EQ(lastVolumeRead, "WORK");
+}
+
+TEST_F(ReadDisksTest, AnUnlabelledDiskGetsTheFirstFreeDiskNameAndNIsNotWritten) {
+    makeDisk();
+    insertDisks({"DISK1:", "DISK3:"});
+    EXPECT_FALSE(run("A{Enter}{Enter}"));
+    EXPECT_EQ(screenText(12, 13, 24), "This volume has no label");
+    EXPECT_EQ(screenText(13, 13, 39), "Enter a new label name or press <ENTER>");
+    EXPECT_EQ(screenText(14, 13, 34), "to generate a unique label: DISK2:");
+    EXPECT_EQ(screenText(16, 19, 26), "Write label to disk? (Y/N)");
+    start("");
+    insertDisks({"DISK1:", "DISK3:"});
+    EXPECT_TRUE(run("A{Enter}{Enter}xN{Esc}"));  // keys other than Y, N and Esc are passed over
+    EXPECT_NE(findChild("DISK2:", catalogRoot), nullptr);
+    EXPECT_EQ(volumeCount(), 3);
+    EXPECT_FALSE(disk.exists(".tavix-label"));
+    EXPECT_EQ(lastVolumeRead, "DISK2");
+}
+
+TEST_F(ReadDisksTest, ATypedLabelIsWrittenWithY) {
+    makeDisk();
+    EXPECT_TRUE(run("A{Enter}work{Enter}Y{Esc}"));
+    EXPECT_EQ(disk.read(".tavix-label"), "WORK\n");
+    ASSERT_EQ(volumeCount(), 1);
+    EXPECT_EQ(catalogRoot->firstChild->name(), "WORK:");
+    EXPECT_EQ(directoryTexts(catalogRoot->firstChild), (Lines{"WORK:\\UTIL", "WORK:"}));
+    // Read again, the disk now has its label.
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenText(12, 13, 28), "Volume WORK: already exists.");
+}
+
+TEST_F(ReadDisksTest, EscAtTheLabelQuestionDropsTheUnlabelledVolume) {
+    makeDisk();
+    EXPECT_TRUE(run("A{Enter}{Esc}{Esc}"));
+    EXPECT_EQ(volumeCount(), 0);
+    EXPECT_FALSE(changesMade);
+    EXPECT_EQ(lastVolumeRead, "<no label>");
+    EXPECT_TRUE(run("A{Enter}{Enter}{Esc}{Esc}"));  // Esc at the Y/N question
+    EXPECT_EQ(volumeCount(), 0);
+}
+
+TEST_F(ReadDisksTest, UpdateKeepsTheCommentsOfUnchangedEntriesAndOfTheVolume) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    setNodeText(volume, "the work disk");
+    setNodeText(findEntry(volume, "WORK:\\UTIL", "TOOLS.TXT"), "tools");
+    setNodeText(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), "old one");
+    setNodeText(findEntry(volume, "WORK:", "COMMAND.COM"), "shell");
+    changesMade = false;
+    // OLD.TXT goes, NEW.TXT comes, COMMAND.COM moves into UTIL.
+    std::remove(disk.file("UTIL/OLD.TXT").c_str());
+    std::rename(disk.file("COMMAND.COM").c_str(), disk.file("UTIL/COMMAND.COM").c_str());
+    disk.write("NEW.TXT", "n");
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+    volume = catalogRoot->firstChild;
+    EXPECT_EQ(volume->textView(), "the work disk");
+    EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "TOOLS.TXT")->textView(), "tools");
+    EXPECT_FALSE(findEntry(volume, "WORK:\\UTIL", "COMMAND.COM")->hasText());
+    EXPECT_FALSE(findEntry(volume, "WORK:", "NEW.TXT")->hasText());
+    EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), nullptr);
+    EXPECT_TRUE(changesMade);
+}
+
+TEST_F(ReadDisksTest, LRelabelsTheDiskAndEscLeavesTheCatalogAsItWas) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    lastVolumeRead = "<none>";
+    // Esc at the prompt: dropped, but "Last Vol. Read" shows the name.
+    EXPECT_TRUE(run("A{Enter}{Esc}{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+    EXPECT_EQ(lastVolumeRead, "WORK");
+    // L, then a name that is taken too: the prompt comes back; then a free one.
+    EXPECT_TRUE(run("A{Enter}Lwork{Enter}NLdisk2{Enter}N{Esc}"));
+    EXPECT_EQ(volumeCount(), 2);
+    EXPECT_NE(findChild("DISK2:", catalogRoot), nullptr);
+    EXPECT_NE(findChild("WORK:", catalogRoot), nullptr);
+    EXPECT_EQ(directoryTexts(findChild("DISK2:", catalogRoot)), (Lines{"DISK2:\\UTIL", "DISK2:"}));
+    EXPECT_EQ(disk.read(".tavix-label"), "WORK\n");  // N: the disk keeps its label
+    // Esc in the label dialog comes back to the prompt.
+    EXPECT_FALSE(run("A{Enter}L{Esc}"));
+    EXPECT_EQ(screenText(12, 13, 28), "Volume WORK: already exists.");
+    EXPECT_EQ(screenText(14, 13, 30), "U: Update WORK: in CATALOG.CAT");
+    EXPECT_EQ(screenText(15, 13, 28), "L: Label diskette in drive A");
+}
+
+TEST_F(ReadDisksTest, PathModeNamesTheVolumeAfterThePath) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    disk.mkdir("UTIL/SUB");
+    EXPECT_TRUE(run("*{Enter}a:\\util{Enter}{Esc}"));
+    EXPECT_TRUE(pathMode);
+    EXPECT_EQ(assignedPath, "A:\\UTIL");
+    ASSERT_EQ(volumeCount(), 1);
+    const CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(volume->name(), "A:\\UTIL:");
+    EXPECT_EQ(volume->size, 0.0);
+    EXPECT_EQ(directoryTexts(volume), (Lines{"A:\\UTIL:\\SUB", "A:\\UTIL:"}));
+    EXPECT_EQ(entryNames(volume, "A:\\UTIL:"), (Lines{"OLD.TXT", "SUB", "TOOLS.TXT"}));
+    EXPECT_EQ(findDirectory("A:\\UTIL:\\SUB"), volume->firstChild);
+    EXPECT_EQ(lastVolumeRead, "A:\\UTIL");
+    // Esc at the path prompt reads nothing.
+    EXPECT_TRUE(run("*{Enter}{Esc}{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+    // A path that does not exist.
+    EXPECT_FALSE(run("*{Enter}a:\\nothing{Enter}"));
+    EXPECT_EQ(screenLine(23), std::string(33, ' ') + "PATH NOT FOUND");
+}
+
+TEST_F(ReadDisksTest, LowMemoryDropsTheWholeVolume) {
+    for (int i = 0; i < 200; ++i) disk.write("F" + std::to_string(i) + ".TXT", "");
+    disk.write(".tavix-label", "BIG\n");
+    setMemoryBudget(5000 + 60 * NodeSize);
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenLine(23), std::string(22, ' ') + "TOO LITTLE MEMORY FOR THIS OPERATION");
+    EXPECT_EQ(screenText(24, 16, 42), " Correct and press any key to continue ...");
+    // The dialog as the scan left it.
+    EXPECT_EQ(screenText(13, 26, 26), "Reading Volume in drive A:");
+    EXPECT_EQ(screenText(16, 13, 14), "Volume   : BIG");
+    EXPECT_EQ(screenText(15, 13, 11), "Directory: ");
+    EXPECT_EQ(screenText(15, 24, 43), std::string(43, ' '));  // the top directory's empty path
+    start("");
+    disk.write(".tavix-label", "");  // now without a label
+    setMemoryBudget(5000 + 60 * NodeSize);
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenText(16, 24, 17), "<no volume label>");
+    start("");
+    disk.write(".tavix-label", "BIG\n");
+    setMemoryBudget(5000 + 60 * NodeSize);
+    EXPECT_TRUE(run("A{Enter}{Esc}"));  // the key that dismisses it ends the screen
+    EXPECT_EQ(volumeCount(), 0);
+    EXPECT_FALSE(changesMade);
+    EXPECT_EQ(lastVolumeRead, "<none>");
+    EXPECT_EQ(memoryFree(), 5000u + 60 * NodeSize);  // everything read was given back
+}
+
+// The update by index against plain walks with findDirectory and findChild, on trees
+// with repeated names, repeated directory texts and a volume name whose
+// colons send findDirectory to another volume.
+void buildCatalogForUpdate(unsigned seed, CatalogNode*& newVolume) {
+    std::mt19937 random(seed);
+    newCatalog();
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* names[] = {"A.TXT", "B.TXT", "C", "A.TXT", "D.DOC"};
+    const char* paths[] = {"", "\\X", "\\Y", "\\X", "\\X\\Z"};
+    auto fill = [&](CatalogNode* volume, bool prefix, bool comments) {
+        for (int d = 0; d < 6; ++d) {
+            CatalogNode* dir = newNode();
+            std::string start = prefix ? std::string(volume->name()) : std::string();
+            // Texts of "A:B:C:" under the volume "A:B:", where findDirectory looks for them.
+            if (start == "A:B:" && pick(2)) start = "A:B:C:";
+            std::string text = start + paths[pick(5)];
+            setNodeText(dir, text);
+            insertChild(dir, volume);
+            for (int e = 0; e < 5; ++e) {
+                CatalogNode* entry = newNode();
+                entry->setName(names[pick(5)]);
+                if (comments && pick(2)) setNodeText(entry, "c" + std::to_string(d) + "." + std::to_string(e));
+                insertChild(entry, dir);
+            }
+        }
+    };
+    for (const char* name : {"WORK:", "A:B:", "A:B:C:"}) {
+        CatalogNode* volume = newNode();
+        volume->setName(name);
+        setNodeText(volume, std::string("comment of ") + name);
+        fill(volume, true, true);
+        insertChild(volume, catalogRoot);
+    }
+    newVolume = newNode();
+    newVolume->setName(seed % 2 ? "WORK:" : "A:B:C:");
+    fill(newVolume, false, false);
+}
+
+void naiveUpdate(CatalogNode* volume) {
+    CatalogNode* old = findChild(volume->name(), catalogRoot);
+    if (old && old->text) moveNodeText(old, volume);
+    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
+        CatalogNode* oldDir = findDirectory(std::string(volume->name()) + std::string(dir->textView()));
+        if (!oldDir) continue;
+        for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
+            CatalogNode* oldEntry = findChild(entry->name(), oldDir);
+            if (oldEntry && oldEntry->text) moveNodeText(oldEntry, entry);
+        }
+    }
+    if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);
+}
+
+TEST_F(ReadDisksTest, TheIndexedUpdateGivesWhatTheWrittenLookupsGive) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        CatalogNode* fresh;
+        buildCatalogForUpdate(seed, fresh);
+        naiveUpdate(fresh);
+        Lines expected = describeCatalog();
+        Lines expectedNew = describeVolume(fresh);
+        freeSubtree(fresh);
+        buildCatalogForUpdate(seed, fresh);
+        updateVolume(fresh);
+        EXPECT_EQ(describeCatalog(), expected) << "seed " << seed;
+        EXPECT_EQ(describeVolume(fresh), expectedNew) << "seed " << seed;
+        freeSubtree(fresh);
+    }
+}
+
+TEST_F(ReadDisksTest, PrefixDirectoryPathsCutsAtEightyCharacters) {
+    CatalogNode* volume = newNode();
+    volume->setName("C:\\LONGPATH12");
+    for (const std::string& text : {std::string(""), std::string("\\UTIL"), "\\" + std::string(75, 'X')}) {
+        CatalogNode* dir = newNode();
+        setNodeText(dir, text);
+        insertChild(dir, volume);
+    }
+    prefixDirectoryPaths(volume);
+    Lines texts = directoryTexts(volume);
+    EXPECT_EQ(texts[0], ("C:\\LONGPATH1\\" + std::string(75, 'X')).substr(0, 80));
+    EXPECT_EQ(texts[1], "C:\\LONGPATH1\\UTIL");
+    EXPECT_EQ(texts[2], "C:\\LONGPATH1");
+    freeSubtree(volume);
+}
+
+}  // namespace
