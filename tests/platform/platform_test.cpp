@@ -23,7 +23,9 @@ TEST(MemoryBudgetTest, Settings) {
     for (const Case& c : cases) {
         uint64_t bytes = 0;
         EXPECT_EQ(parseMemorySetting(c.text, bytes), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr const char* kCannotDrop = "\x01cannot drop privileges";
+constexpr const char* kCannotDrop = "\x01" "cannot drop privileges";
 }
 
 std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
