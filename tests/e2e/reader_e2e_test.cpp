@@ -1,0 +1,103 @@
+// Reading a volume in the real program: a fixture folder mapped as drive A:
+// with a label, read with U, A, Enter, read again and updated with U, and
+// the catalog written and compared line by line.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+// Sets a file's modification time to noon of 2 March 1989, local time (the
+// DOS date word 4706).
+void setDate(const std::string& path) {
+    tm noon{};
+    noon.tm_year = 89;
+    noon.tm_mon = 2;
+    noon.tm_mday = 2;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    timespec times[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
+    TempDir disk;
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("readme.txt", "0123456789");
+    disk.write("util/x.com", "12345");
+    setDate(disk.file("readme.txt"));
+    setDate(disk.file("util/x.com"));
+    setDate(disk.file("util"));
+
+    TempDir work;
+    TmuxOptions options;
+    options.workDir = work.path();
+    options.args = {"e2e.cat"};
+    options.env = {{"TAVIX_DRIVE_A", disk.path()}};
+    TmuxSession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(reachMainMenu(session)) << session.dump();
+
+    // U, A, Enter: the volume WORK is read.
+    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(8, 29, 12) == "WORK        "; }))
+        << session.dump();
+
+    // Again: the volume exists, U updates it.
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.contains("Volume WORK: already exists."); }))
+        << session.dump();
+    EXPECT_NE(session.line(14).find("U: Update WORK: in E2E.CAT"), std::string::npos) << session.dump();
+    EXPECT_NE(session.line(15).find("L: Label diskette in drive A"), std::string::npos) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Press A-D to select source drive"); }))
+        << session.dump();
+
+    // Esc back to the menu, W, Enter: the catalog is written.
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+    EXPECT_EQ(session.exitCode(), 0);
+
+    std::string file = work.read("E2E.CAT");
+    std::vector<std::string> lines = linesOf(file);
+    ASSERT_EQ(lines.size(), 8u) << file;
+    // The volume: attribute 18h, the free bytes of the disk, no comment, the
+    // only volume, with directories.
+    const std::string& volume = lines[0];
+    EXPECT_TRUE(std::regex_match(volume, std::regex("24 +[0-9]+ 0 FFTWORK:\r"))) << volume;
+    const std::vector<std::string> rest = {
+        "0        0 0 TTT\r",           // the directory made last stands first
+        "WORK:\\UTIL\r",
+        "32        5 4706 FFFX.COM\r",
+        "0        0 0 TFT\r",           // the top directory
+        "WORK:\r",
+        "32       10 4706 FTFREADME.TXT\r",
+        "16       -1 4706 FFFUTIL\r",
+    };
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(lines[i + 1], rest[i]) << i;
+    EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+}
+
+}  // namespace
