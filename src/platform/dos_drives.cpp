@@ -113,7 +113,7 @@ struct Base {
 
 // Fills `base` for a parsed path; leaves the DOS code and returns false for
 // an unmapped or missing drive.
-bool baseOf(const ParsedPath& parsed, Base& base) {
+bool baseOf(const ParsedPath& parsed, Base& base, bool checkReady = true) {
     int index = parsed.drive >= 0 ? parsed.drive : current;
     if (index < 0) {
         base.root = parsed.absolute ? "/" : offDriveDirectory;
@@ -124,7 +124,7 @@ bool baseOf(const ParsedPath& parsed, Base& base) {
         setIoResult(kDosInvalidDrive);
         return false;
     }
-    if (!isDirectory(drive.hostRoot)) {
+    if (checkReady && !isDirectory(drive.hostRoot)) {
         setIoResult(kDosDriveNotReady);
         return false;
     }
@@ -284,8 +284,11 @@ bool changeDirectory(std::string_view dosPath) {
         }
         if (!parsed.absolute && parsed.components.empty()) return true;
     }
+    // A drive named here was found ready just now; a change within the
+    // current drive asks the disk only for the directories it walks (the
+    // scanner changes directory twice for every directory it reads).
     Base base;
-    if (!baseOf(parsed, base)) return false;
+    if (!baseOf(parsed, base, false)) return false;
     if (!walkDirectories(base, parsed.components, parsed.components.size())) return false;
     if (current < 0) {
         offDriveDirectory = joinHost(base.root, base.hostDirs);
