@@ -18,6 +18,7 @@
 #include "screen/text_helpers.h"
 #include "shell/settings.h"
 #include "support/harness.h"
+#include "support/file_test.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -135,28 +136,8 @@ constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS 
 constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 constexpr char kCorrect[] = " Correct and press any key to continue ...";
 
-class CatalogFileTest : public ::testing::Test {
+class CatalogFileTest : public FolderTest {
 protected:
-    void SetUp() override {
-        resetProgramState();
-        savedBufferSize_ = textBufferSize();
-        unmapAllDrives();
-        setStartDirectory(dir.path());
-    }
-    void TearDown() override {
-        setTextBufferSize(savedBufferSize_);
-        initDrives();
-        takeIoResult();
-    }
-
-    std::vector<std::string> namesIn(const std::string& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     // A fresh program state with an empty catalog and the keys to come.
     void startWith(std::string_view keys, uint64_t memory = 256ull * 1024 * 1024) {
         resetProgramState(keys, memory);
@@ -184,8 +165,6 @@ protected:
         return {trimmedRight(screenRow(23)), trimmedRight(screenRow(24))};
     }
 
-    TempDir dir;
-    size_t savedBufferSize_ = 0;
 };
 
 // --- the format ----------------------------------------------------------------

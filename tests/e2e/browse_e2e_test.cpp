@@ -30,10 +30,7 @@ std::string entryLine(TmuxSession& session, int col, int row, int k) { return se
 TEST(BrowseE2e, MoveInfoDirectorySortFindCommentAndSave) {
     TempDir work;
     work.write("FIX.CAT", kCatalog);
-    TmuxOptions options;
-    options.workDir = work.path();
-    options.args = {"fix.cat"};
-    TmuxSession session(options);
+    TmuxSession session({.args = {"fix.cat"}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
 

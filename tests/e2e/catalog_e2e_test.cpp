@@ -23,9 +23,7 @@ bool titleDismissed(TmuxSession& session) {
 TEST(CatalogE2e, ANewCatalogIsWrittenAndReadBackByTheNextRun) {
     TempDir work;
     {
-        TmuxOptions options;
-        options.workDir = work.path();
-        TmuxSession session(options);
+        TmuxSession session({.workDir = work.path()});
         ASSERT_TRUE(session.started()) << session.startError();
         ASSERT_TRUE(titleDismissed(session)) << session.dump();
         EXPECT_NE(session.line(10).find("Enter catalog name (default=CATALOG.CAT"), std::string::npos) << session.dump();
@@ -46,10 +44,7 @@ TEST(CatalogE2e, ANewCatalogIsWrittenAndReadBackByTheNextRun) {
     ASSERT_TRUE(work.exists("MYCAT.CAT"));
     EXPECT_EQ(work.read("MYCAT.CAT"), "");  // an empty catalog is an empty file
 
-    TmuxOptions options;
-    options.workDir = work.path();
-    options.args = {"mycat.cat"};
-    TmuxSession session(options);
+    TmuxSession session({.args = {"mycat.cat"}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(titleDismissed(session)) << session.dump();
     EXPECT_NE(session.line(10).find("(default=MYCAT.CAT"), std::string::npos) << session.dump();
@@ -74,10 +69,7 @@ TEST(CatalogE2e, ACatalogFileReadAndWrittenAgainKeepsEveryByte) {
         "16       -1 4705 FFFUTIL\r\n";
     TempDir work;
     work.write("FIX.CAT", catalog);
-    TmuxOptions options;
-    options.workDir = work.path();
-    options.args = {"fix.cat"};
-    TmuxSession session(options);
+    TmuxSession session({.args = {"fix.cat"}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); }))

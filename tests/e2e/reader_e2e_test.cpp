@@ -47,11 +47,7 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     setDate(disk.file("util"));
 
     TempDir work;
-    TmuxOptions options;
-    options.workDir = work.path();
-    options.args = {"e2e.cat"};
-    options.env = {{"TAVIX_DRIVE_A", disk.path()}};
-    TmuxSession session(options);
+    TmuxSession session({.args = {"e2e.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(reachMainMenu(session)) << session.dump();
 

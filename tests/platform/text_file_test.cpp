@@ -11,33 +11,13 @@
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 #include "support/harness.h"
+#include "support/file_test.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public FolderTest {
 protected:
-    void SetUp() override {
-        resetProgramState();
-        savedBufferSize_ = textBufferSize();
-        unmapAllDrives();
-        setStartDirectory(dir.path());
-    }
-    void TearDown() override {
-        setTextBufferSize(savedBufferSize_);
-        initDrives();
-        takeIoResult();
-    }
-
-    // Every name in the folder, to see that no new file was left behind.
-    std::vector<std::string> namesIn(const std::string& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     std::string written(void (*body)(TextFile&)) {
         TextFile file;
         EXPECT_TRUE(createTextFile(file, "OUT.TXT"));
@@ -47,8 +27,6 @@ protected:
         return dir.read("OUT.TXT");
     }
 
-    TempDir dir;
-    size_t savedBufferSize_ = 0;
 };
 
 // --- writing ---------------------------------------------------------------
