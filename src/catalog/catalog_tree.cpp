@@ -199,20 +199,20 @@ CatalogNode* findChild(std::string_view name, const CatalogNode* parent) {
     return nullptr;
 }
 
-std::string_view volumePart(std::string_view specification) {
-    size_t first = specification.find(':');
+std::string_view volumePart(std::string_view dirSpec) {
+    size_t first = dirSpec.find(':');
     if (first == std::string_view::npos) return {};
-    size_t second = specification.find(':', first + 1);
+    size_t second = dirSpec.find(':', first + 1);
     size_t end = second == std::string_view::npos ? first : second;
-    return specification.substr(0, end + 1);
+    return dirSpec.substr(0, end + 1);
 }
 
-CatalogNode* findDirectory(std::string_view specification) {
-    specification = specification.substr(0, std::min<size_t>(specification.size(), kTextMax));
-    CatalogNode* volume = findChild(volumePart(specification), catalogRoot);
+CatalogNode* findDirectory(std::string_view dirSpec) {
+    dirSpec = dirSpec.substr(0, std::min<size_t>(dirSpec.size(), kTextMax));
+    CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
     if (!volume) return nullptr;
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-        if (dir->text && dir->text->view() == specification) return dir;
+        if (dir->text && dir->text->view() == dirSpec) return dir;
     return nullptr;
 }
 

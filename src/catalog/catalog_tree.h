@@ -70,7 +70,7 @@ void newCatalog();
 void insertChild(CatalogNode* node, CatalogNode* parent);
 void freeSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
-CatalogNode* findDirectory(std::string_view specification);
+CatalogNode* findDirectory(std::string_view dirSpec);
 
 // The ordering rule of insertChild: names compared as 8-bit characters, a
 // leading part being the smaller.
@@ -85,7 +85,7 @@ void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent);
 // The volume part of a directory text: up to and including the second colon
 // if it holds two or more, else up to and including the first (empty
 // without one).
-std::string_view volumePart(std::string_view specification);
+std::string_view volumePart(std::string_view dirSpec);
 
 // Frees, each with everything below it, the children of `parent` for which
 // `marked` is true: the result of freeSubtree on each of them, charges

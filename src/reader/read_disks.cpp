@@ -68,10 +68,10 @@ struct UpdateIndex {
     std::unordered_map<const CatalogNode*, DirectoryIndex> volumes;
     std::unordered_map<const CatalogNode*, EntryIndex> directories;
 
-    // findDirectory (specification), by the index.
-    CatalogNode* findDirectory(std::string_view specification) {
-        specification = specification.substr(0, std::min<size_t>(specification.size(), kTextMax));
-        CatalogNode* volume = findChild(volumePart(specification), catalogRoot);
+    // findDirectory (dirSpec), by the index.
+    CatalogNode* findDirectory(std::string_view dirSpec) {
+        dirSpec = dirSpec.substr(0, std::min<size_t>(dirSpec.size(), kTextMax));
+        CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
         if (!volume) return nullptr;
         DirectoryIndex& index = volumes[volume];
         if (!index.built) {
@@ -79,7 +79,7 @@ struct UpdateIndex {
             for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
                 if (dir->text) index.byText.try_emplace(dir->text->view(), dir);
         }
-        auto it = index.byText.find(specification);
+        auto it = index.byText.find(dirSpec);
         return it == index.byText.end() ? nullptr : it->second;
     }
 
