@@ -8,6 +8,7 @@
 #include "platform/dos_drives.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
+#include "support/fixture_drive.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -17,10 +18,7 @@ class ByteFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetProgramState();
-        unmapAllDrives();
-        forgetHostListings();
-        mapDrive('A', dir.path());
-        ASSERT_TRUE(changeDirectory("A:\\"));
+        ASSERT_TRUE(mapFixtureDrive(dir.path()));
     }
     TempDir dir;
 };

@@ -16,6 +16,7 @@
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/run_as_nobody.h"
+#include "support/fixture_drive.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -61,10 +62,7 @@ class DirSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetProgramState();
-        unmapAllDrives();
-        forgetHostListings();
-        mapDrive('A', dir.path());
-        ASSERT_TRUE(changeDirectory("A:\\"));
+        ASSERT_TRUE(mapFixtureDrive(dir.path()));
     }
     void TearDown() override {
         endSearch();

@@ -7,13 +7,6 @@
 #include "platform/host_names.h"
 #include "reader/dir_scanner.h"
 
-void mapFixtureDrive(const std::string& root) {
-    unmapAllDrives();
-    forgetHostListings();
-    mapDrive('A', root);
-    changeDirectory("A:\\");
-}
-
 CatalogNode* scanFixtureVolume() {
     CatalogNode* volume = newNode();
     volume->setName("TEST:");

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_drive.h"
+
 struct CatalogNode;
 
-// Maps drive A: to `root` and makes its top directory current.
-void mapFixtureDrive(const std::string& root);
 // Scans the current directory as a volume's top directory: a new volume node
 // (unlinked) holding the directory nodes.
 CatalogNode* scanFixtureVolume();
