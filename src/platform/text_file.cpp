@@ -357,15 +357,41 @@ bool endOfLine(TextFile& file) {
     return c < 0 || c == '\n' || (c == '\r' && crEndsLine(file));
 }
 
-long long readTextInteger(TextFile& file) {
-    skipBlanksAndLineEnds(file);
-    if (peekByte(file) < 0) return 0;
-    char token[kMaxNumberToken];
-    size_t length;
-    bool fits = readNumberToken(file, token, length);
-    size_t i = 0;
+namespace {
+
+// The text of a number as both readers take it: blanks and line ends
+// skipped, the characters up to the next blank or control character, and an
+// optional sign in front. `digits` is where the rest begins.
+struct NumberToken {
+    char text[kMaxNumberToken];
+    size_t length = 0;
+    bool fits = false;   // not longer than any number written
     bool negative = false;
-    if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    size_t digits = 0;
+};
+
+// False at the end of the file, where a number reads as 0 without an error.
+bool takeNumberToken(TextFile& file, NumberToken& number) {
+    skipBlanksAndLineEnds(file);
+    if (peekByte(file) < 0) return false;
+    number.fits = readNumberToken(file, number.text, number.length);
+    if (number.length > 0 && (number.text[0] == '+' || number.text[0] == '-')) {
+        number.negative = number.text[0] == '-';
+        number.digits = 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+long long readTextInteger(TextFile& file) {
+    NumberToken number;
+    if (!takeNumberToken(file, number)) return 0;
+    const char* token = number.text;
+    size_t length = number.length;
+    size_t i = number.digits;
+    bool negative = number.negative;
+    bool fits = number.fits;
     unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
     unsigned long long value = 0;
     bool valid = fits && i < length;
@@ -389,14 +415,13 @@ long long readTextInteger(TextFile& file) {
 }
 
 double readTextReal(TextFile& file) {
-    skipBlanksAndLineEnds(file);
-    if (peekByte(file) < 0) return 0.0;
-    char token[kMaxNumberToken];
-    size_t length;
-    bool fits = readNumberToken(file, token, length);
-    size_t i = 0;
-    bool negative = false;
-    if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    NumberToken number;
+    if (!takeNumberToken(file, number)) return 0.0;
+    const char* token = number.text;
+    size_t length = number.length;
+    size_t i = number.digits;
+    bool negative = number.negative;
+    bool fits = number.fits;
     // A digit must come first ("inf", "nan" and ".5" are no numbers here).
     if (!fits || i >= length || !isDigit(token[i])) {
         setIoResult(kDosInvalidNumber);
