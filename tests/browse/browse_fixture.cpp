@@ -73,7 +73,6 @@ std::string lineText(int index, std::string_view name) {
 }
 
 int16_t selectAttr() { return attrOf(kSelectBackground, kSelectText); }
-int16_t windowAttr() { return attrOf(kWindowBackground, kWindowText); }
 
 std::string namesOf(const EntryList& list) {
     std::string names;

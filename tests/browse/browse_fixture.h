@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "browse/entry_list.h"
+#include "screen/dialog_box.h"
 #include "support/harness.h"
 
 class BrowseTest : public ::testing::Test {
@@ -41,6 +42,5 @@ std::string entryLine(int line, int col = 1, int row = 1);
 // The entry line text drawEntryLine gives index `index` named `name`.
 std::string lineText(int index, std::string_view name);
 int16_t selectAttr();
-int16_t windowAttr();
 // The names of the list's entries in order, separated by blanks.
 std::string namesOf(const EntryList& list);
