@@ -25,7 +25,7 @@
 #include "platform/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -309,7 +309,6 @@ void benchFreeingOneByOne(int entries) {
 int main() {
     std::cout << std::unitbuf;
     setBuiltInSettings();
-    setBuiltInColors();
     useHeadlessConsole("");
     setMemoryBudget(kMaxMemoryBudget);
     resetTextWindow();

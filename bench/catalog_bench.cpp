@@ -32,7 +32,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -219,7 +219,6 @@ int main(int argc, char** argv) {
 
     useHeadlessConsole("x");
     setBuiltInSettings();
-    setBuiltInColors();
     initScreen();
     resetTextWindow();
     setMemoryBudget(kMaxMemoryBudget);

@@ -34,7 +34,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+#include "shell/start_up.h"
 
 extern char** environ;
 
@@ -191,8 +191,6 @@ int main(int argc, char** argv) {
         // One scan of the given directory, for a profiler.
         useHeadlessConsole("");
         setBuiltInSettings();
-        setBuiltInColors();
-        setBuiltInMasks();
         initScreen();
         setMemoryBudget(kMaxMemoryBudget);
         newCatalog();
@@ -212,8 +210,6 @@ int main(int argc, char** argv) {
 
     HeadlessBackend* console = useHeadlessConsole("");
     setBuiltInSettings();
-    setBuiltInColors();
-    setBuiltInMasks();
     initScreen();
     setMemoryBudget(kMaxMemoryBudget);
     newCatalog();

@@ -26,7 +26,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -129,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A console whose one key stays in the buffer and answers every message.
     useHeadlessConsole("x");
     setBuiltInSettings();
-    setBuiltInColors();
     initScreen();
     resetTextWindow();
     unmapAllDrives();

@@ -14,7 +14,8 @@
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
-#include "shell/settings.h"
+
+bool autoSortOn;
 
 namespace {
 

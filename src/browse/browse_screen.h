@@ -6,6 +6,10 @@
 
 #include "browse/entry_list.h"
 
+// The catalog list is sorted by file name whenever View opens it (a saved
+// setting; built in: off).
+extern bool autoSortOn;
+
 // The View command: the catalog list, sorted by name first when auto-sort
 // is on; erased entries are freed when the user leaves it.
 void viewCatalog();

@@ -12,7 +12,6 @@
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
 
 bool catalogIoError = false;
 bool catalogEndedEarly = false;

@@ -6,7 +6,9 @@
 
 #include "platform/memory_budget.h"
 #include "screen/messages.h"
-#include "shell/settings.h"
+
+std::string defaultCatalogName;
+std::string currentCatalogName;
 
 CatalogNode* catalogRoot = nullptr;
 bool changesMade = false;

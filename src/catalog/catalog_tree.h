@@ -50,6 +50,13 @@ struct CatalogNode {
     std::string_view textView() const { return text ? text->view() : std::string_view(); }
 };
 
+// The catalog file's names (at most 80 characters each): the default one
+// (built in "CATALOG.CAT"; saved in the defaults file, overridden by the
+// first command-line parameter) and the current one, which newCatalog sets
+// to the default and the catalog dialogs to the name the user gives.
+extern std::string defaultCatalogName;
+extern std::string currentCatalogName;
+
 // DO NOT WRITE TO THESE FROM OUTSIDE THE CATALOG AND THE PARTS THAT CHANGE IT.
 extern CatalogNode* catalogRoot;
 extern bool changesMade;

@@ -13,7 +13,8 @@
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+
+std::string searchPattern;
 
 namespace {
 

@@ -3,12 +3,17 @@
 // archive files go to the archive reader.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct CatalogNode;
 
 // The free memory at or below which reading stops and outOfMemory is set.
 constexpr unsigned kReadMemoryThreshold = 5000;
+
+// The pattern of the directory search, at most 13 characters (built in
+// "*.*").
+extern std::string searchPattern;
 
 // Reads the entries of the current directory into children of `directory`.
 void readDirectory(CatalogNode* directory);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "shell/settings.h"
-
 MaskSet maskSet;
+bool includeActive;
+bool excludeActive;
+bool archiveReadOn;
 
 namespace {
 

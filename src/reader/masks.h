@@ -14,6 +14,15 @@ struct MaskSet {
 };
 extern MaskSet maskSet;
 
+// The switches of the masks, saved in the defaults file: the exclude list and
+// the include list in force (built in: neither), and archives read for their
+// members (built in: on).
+extern bool includeActive;
+extern bool excludeActive;
+extern bool archiveReadOn;
+
+// The built-in lists: *.COM *.EXE *.TXT *.DOC *.ARC to include, none to
+// exclude.
 void setBuiltInMasks();
 
 // Pattern and name of up to 80 characters; case-sensitive. A pattern the name

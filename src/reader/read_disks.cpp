@@ -6,6 +6,7 @@
 #include "catalog/catalog_tree.h"
 #include "platform/dos_drives.h"
 #include "reader/dir_scanner.h"
+#include "reader/masks.h"
 #include "reader/volume_label.h"
 #include "screen/colors.h"
 #include "screen/line_editor.h"
@@ -13,8 +14,8 @@
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
 
+std::string lastVolumeRead;
 bool pathMode = false;
 std::string assignedPath;
 

@@ -9,6 +9,9 @@
 
 struct CatalogNode;
 
+// The name of the volume read last, as the screen shows it ("<none>" at the
+// start of a run, "<no label>" for a volume left without one); at most 80.
+extern std::string lastVolumeRead;
 // True while the volume being read comes from a path typed in (source "*").
 extern bool pathMode;
 // The path typed in path mode, which names the volume.

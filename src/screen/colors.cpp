@@ -1,6 +1,7 @@
 #include "screen/colors.h"
 
-ColorScheme colorScheme = {{0, 15, 1, 10, 7, 4, 3, 10, 14}};
+// Set by setBuiltInColors at start-up, from the table below.
+ColorScheme colorScheme;
 int16_t currentAttr = 0x0F;
 
 const char* const colorSlotNames[kColorSlotCount] = {

@@ -22,9 +22,11 @@ struct ColorScheme {
 };
 extern ColorScheme colorScheme;
 
-// The feature names the colour editor shows, and the built-in colours.
+// The feature names the colour editor shows, and the built-in colours (the
+// one place they are written).
 extern const char* const colorSlotNames[kColorSlotCount];
 extern const int16_t builtInColors[kColorSlotCount];
+// The colour scheme from builtInColors.
 void setBuiltInColors();
 
 inline int16_t colorOf(ColorSlot slot) { return colorScheme.colors[slot]; }

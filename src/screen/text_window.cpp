@@ -6,6 +6,7 @@
 #include "screen/text_screen.h"
 
 TextWindow textWindow = {1, 1, kScreenColumns, kScreenRows, 0x07};
+uint8_t lastKey = 0;
 
 namespace {
 

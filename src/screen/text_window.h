@@ -30,6 +30,9 @@ void writeTextLine(std::string_view text = {});
 
 bool keyReady();
 uint8_t getKey();
+// The last key a menu read, in capitals: the main menu's command, the answer
+// to a question.
+extern uint8_t lastKey;
 // Waits until a key is waiting, without taking it.
 void waitForKey();
 void pauseMs(int ms);

@@ -10,7 +10,8 @@
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+
+bool quitRequested = false;
 
 namespace {
 

@@ -1,14 +1,19 @@
 #include "shell/start_up.h"
 
+#include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
 #include "platform/host_info.h"
+#include "reader/dir_scanner.h"
 #include "reader/masks.h"
+#include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+
+bool titleScreenOn;
+std::string defaultsFileName;
 
 namespace {
 
@@ -52,14 +57,25 @@ constexpr LogoPiece kLogo[] = {
 
 }  // namespace
 
+void setBuiltInSettings() {
+    defaultCatalogName = "CATALOG.CAT";
+    titleScreenOn = true;
+    autoSortOn = false;
+    searchPattern = "*.*";
+    archiveReadOn = true;
+    includeActive = false;
+    excludeActive = false;
+    defaultsFileName = "TAVIX.DEF";
+    setBuiltInColors();
+    setBuiltInMasks();
+}
+
 void startUp() {
     setWindow(1, 1, 80, 25);
     clearTextWindow();
     cursorOff();
 
     setBuiltInSettings();
-    setBuiltInColors();
-    setBuiltInMasks();
 
     // The defaults file overlays the saved settings here once it is read at
     // start-up; until then the built-in values stand.

@@ -6,7 +6,6 @@
 #include "platform/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
-#include "shell/settings.h"
 
 namespace {
 

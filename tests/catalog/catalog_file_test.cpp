@@ -14,11 +14,10 @@
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
-#include "shell/main_menu.h"
 #include "screen/text_helpers.h"
-#include "shell/settings.h"
-#include "support/harness.h"
+#include "shell/main_menu.h"
 #include "support/file_test.h"
+#include "support/harness.h"
 #include "support/temp_dir.h"
 
 namespace {

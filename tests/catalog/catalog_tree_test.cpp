@@ -3,7 +3,6 @@
 #include <random>
 
 #include "platform/memory_budget.h"
-#include "shell/settings.h"
 #include "support/harness.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "platform/memory_budget.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
-#include "shell/settings.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 

@@ -16,7 +16,6 @@
 #include "platform/run_as_nobody.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
-#include "shell/settings.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 

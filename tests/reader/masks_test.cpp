@@ -1,6 +1,5 @@
 #include "reader/masks.h"
 
-#include "shell/settings.h"
 #include "support/harness.h"
 
 namespace {

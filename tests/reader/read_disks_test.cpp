@@ -9,10 +9,10 @@
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
+#include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 

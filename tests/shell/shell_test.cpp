@@ -2,12 +2,12 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/host_info.h"
+#include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
 #include "shell/main_menu.h"
-#include "shell/settings.h"
 #include "shell/start_up.h"
 #include "support/harness.h"
 

@@ -4,11 +4,11 @@
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
-#include "reader/masks.h"
+#include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/settings.h"
+#include "shell/start_up.h"
 
 HeadlessBackend* resetProgramState(std::string_view script, uint64_t memory) {
     HeadlessBackend* backend = useHeadlessConsole(script);
@@ -20,8 +20,6 @@ HeadlessBackend* resetProgramState(std::string_view script, uint64_t memory) {
     setBuiltInSettings();
     currentCatalogName = defaultCatalogName;
     lastVolumeRead = "<none>";
-    setBuiltInColors();
-    setBuiltInMasks();
     initScreen();
     resetTextWindow();
     for (Cell& cell : cellMemory) cell = {' ', 0x07};
