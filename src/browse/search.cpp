@@ -27,8 +27,6 @@ void waitForEsc() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when `needle` occurs in the comment with a to z in capitals; the
 // comment is compared a character at a time, so a search of a long list
 // allocates and copies nothing per entry.
@@ -36,9 +34,9 @@ bool commentHolds(std::string_view comment, std::string_view needle) {
     if (needle.empty() || needle.size() > comment.size()) return false;
     size_t last = comment.size() - needle.size();
     for (size_t p = 0; p <= last; ++p) {
-        if (capital(comment[p]) != needle[0]) continue;
+        if (upperChar(comment[p]) != needle[0]) continue;
         size_t k = 1;
-        while (k < needle.size() && capital(comment[p + k]) == needle[k]) ++k;
+        while (k < needle.size() && upperChar(comment[p + k]) == needle[k]) ++k;
         if (k == needle.size()) return true;
     }
     return false;

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos_text.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
-#include "screen/text_helpers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
-#include "screen/text_helpers.h"
+#include "platform/dos_text.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ struct DosNameChars {
 const DosNameChars dosNameChars;
 
 inline bool dosNameChar(unsigned char c) { return dosNameChars.allowed[c]; }
-
-inline unsigned char upperByte(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
 // The host name in code page 437 with a to z in capitals; false when some
 // character has no code page 437 code (or is a control character), so that
@@ -79,7 +77,7 @@ bool shortFormOf(std::string_view host, char out[12], size_t& length) {
         if (lead < 0x80) {
             ++pos;
             if (lead < 32 || lead == 127) return false;
-            c = upperByte(lead);
+            c = static_cast<unsigned char>(upperChar(static_cast<char>(lead)));
         } else {
             int code = cp437FromUnicode(decodeUtf8(host, pos));
             if (code < 128) return false;
@@ -117,7 +115,7 @@ size_t shortPartOf(std::string_view host, size_t maxLength, char* out) {
             c = code < 128 ? '_' : static_cast<unsigned char>(code);
         }
         if (c == ' ' || c == '.') continue;
-        c = upperByte(c);
+        c = static_cast<unsigned char>(upperChar(static_cast<char>(c)));
         out[n++] = dosNameChar(c) ? static_cast<char>(c) : '_';
     }
     return n;
