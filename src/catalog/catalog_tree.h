@@ -11,20 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_attributes.h"
+
 constexpr int NodeSize = 38;
 constexpr int TextSize = 81;
 constexpr int kNameMax = 12;
 constexpr int kTextMax = 80;
-
-// Attribute bits of the DOS directory entry.
-enum : uint8_t {
-    kAttrReadOnly = 0x01,
-    kAttrHidden = 0x02,
-    kAttrSystem = 0x04,
-    kAttrVolume = 0x08,
-    kAttrDirectory = 0x10,
-    kAttrArchive = 0x20,
-};
 
 // A text of at most 80 characters: a length and the characters.
 struct NodeText {

@@ -11,12 +11,11 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/file_attributes.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 
 namespace {
-
-constexpr uint8_t kHidden = 0x02, kSystem = 0x04, kDirectory = 0x10, kArchive = 0x20, kReadOnly = 0x01;
 
 struct Search {
     std::shared_ptr<const HostListing> listing;
@@ -30,8 +29,6 @@ struct Search {
     bool readOnlyFileSystem = false;
     uid_t user = 0;  // who the program runs as, for the read-only bit
 };
-
-
 
 Search search;
 
@@ -70,7 +67,7 @@ void fillName(SearchRecord& record, std::string_view name) {
     record.name[record.nameLength] = 0;
 }
 
-bool passesAttrMask(uint8_t attr) { return (attr & (kHidden | kSystem | kDirectory) & ~search.attrMask) == 0; }
+bool passesAttrMask(uint8_t attr) { return (attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.attrMask) == 0; }
 
 bool deliverDot(SearchRecord& record) {
     std::string_view name = search.dotsLeft == 2 ? "." : "..";
@@ -79,11 +76,11 @@ bool deliverDot(SearchRecord& record) {
     int64_t seconds = search.listing->mtimeSec;
     struct stat st;
     if (name == "..") seconds = fstatat(search.dirFd, "..", &st, 0) == 0 ? st.st_mtim.tv_sec : 0;
-    record.attr = kDirectory;
+    record.attr = kAttrDirectory;
     record.size = 0;
     dosDateTime(seconds, record.date, record.time);
     fillName(record, name);
-    return passesAttrMask(kDirectory) && dosPatternMatch(search.pattern, "*");
+    return passesAttrMask(kAttrDirectory) && dosPatternMatch(search.pattern, "*");
 }
 
 // Whether the user may write the file, as faccessat (W_OK, AT_EACCESS)
@@ -117,14 +114,14 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     if (fstatat(search.dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     uint8_t attr;
     if (S_ISDIR(st.st_mode))
-        attr = kDirectory;
+        attr = kAttrDirectory;
     else if (S_ISREG(st.st_mode))
-        attr = kArchive;
+        attr = kAttrArchive;
     else
         return false;
-    if (hostName[0] == '.') attr |= kHidden;
+    if (hostName[0] == '.') attr |= kAttrHidden;
     if (!passesAttrMask(attr)) return false;
-    if (!userMayWrite(hostName, st)) attr |= kReadOnly;
+    if (!userMayWrite(hostName, st)) attr |= kAttrReadOnly;
     record.attr = attr;
     record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     dosDateTime(st.st_mtim.tv_sec, record.date, record.time);

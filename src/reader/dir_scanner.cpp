@@ -18,7 +18,7 @@ std::string searchPattern;
 
 namespace {
 
-constexpr uint8_t kSearchAttributes = 0x12;  // hidden and directory entries too
+constexpr uint8_t kSearchAttributes = kAttrHidden | kAttrDirectory;  // 12h
 
 // The entries of the directory being read, linked in one go once it is read
 // (the same order as one insert per entry). readDirectory finishes before
