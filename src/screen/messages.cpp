@@ -12,36 +12,6 @@
 
 namespace {
 
-struct DosErrorText {
-    int code;
-    const char* text;
-};
-
-constexpr DosErrorText kDosErrorTexts[] = {
-    {2, "File not found"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "Access denied"},
-    {15, "Invalid drive"},
-    {100, "Disk read error"},
-    {101, "Disk write error - Disk Full ?"},
-    {150, "Disk is write protected"},
-    {151, "Unknown unit"},
-    {152, "Drive not ready"},
-    {153, "Unkown command"},
-    {154, "CRC error in data"},
-    {155, "Bad drive request structure length"},
-    {156, "Disk seek error"},
-    {157, "Unknown media type"},
-    {158, "Sector not found"},
-    {159, "Printer out of paper"},
-    {160, "Device write fault"},
-    {161, "Device read fault"},
-    {162, "Hardware failure"},
-    {200, "Division by zero"},
-};
-static_assert(sizeof(kDosErrorTexts) / sizeof(kDosErrorTexts[0]) == 21);
-
 constexpr char kCorrectAndPress[] = " Correct and press any key to continue ...";
 
 // The message centred in 79 or 80 columns.
@@ -103,12 +73,6 @@ void cursorOff() {
 void cursorOn() {
     hardwareCursorVisible = true;
     consoleChanged();
-}
-
-std::string_view dosErrorText(int code) {
-    for (const DosErrorText& entry : kDosErrorTexts)
-        if (entry.code == code) return entry.text;
-    return "Unrecognized Error";
 }
 
 bool reportIoError() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io_result.h"  // dosErrorText
 #include "screen/colors.h"
 
 // Blanks columns x1-x2 of rows y1-y2 in the slot's colour; leaves the text
@@ -18,8 +19,6 @@ void showMemFree();
 void cursorOff();
 void cursorOn();
 
-// The text of a DOS error code ("Unrecognized Error" for codes without one).
-std::string_view dosErrorText(int code);
 // Shows the pending I/O error, if any, and waits for a key without taking
 // it. True when there was one.
 bool reportIoError();
