@@ -1,20 +1,15 @@
 #include "catalog/catalog_file.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
-#include "platform/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-
-bool catalogIoError = false;
-bool catalogEndedEarly = false;
 
 namespace {
 
@@ -88,133 +83,13 @@ void showCatalogName(int x, int y) { writeAt(y + 3, x + 6, boxAttr(), cutText(cu
 
 char upperKey() { return upperChar(static_cast<char>(getKey())); }
 
-// A name or text as one line of the file. A line feed would end the line
-// early and break every line after it, so it is written as "_" (the host's
-// stand-in for a character a name cannot hold); nothing the program reads
-// in can hold one, but an archive's member names come from outside.
-void writeLineText(TextFile& file, std::string_view text) {
-    if (!std::memchr(text.data(), '\n', text.size())) {
-        writeText(file, text);
-        return;
-    }
-    std::string safe(text);
-    for (char& c : safe)
-        if (c == '\n') c = '_';
-    writeText(file, safe);
-}
-
-// 0 for a node without a parent (the root), 1 for its children, and so on.
-int levelOf(const CatalogNode* node) {
-    int level = 0;
-    for (; node->parent; node = node->parent) ++level;
-    return level;
-}
-
-void noteEndedEarly() {
-    if (catalogEndedEarly) return;
-    catalogEndedEarly = true;
-    showError(kEndedEarly);
-}
+// What reading and writing meet, shown on the screen: the free memory as
+// nodes are made, and each failure's message, which waits for a key.
+void showEndedEarly() { showError(kEndedEarly); }
+void showNotEnoughMemory() { showError(kNotEnoughMemory); }
+const CatalogFileReport kScreenReport = {showMemFree, showIoError, showEndedEarly, showNotEnoughMemory};
 
 }  // namespace
-
-void writeChildren(TextFile& file, const CatalogNode* node) {
-    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        const char flags[3] = {child->text ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
-        if (!catalogIoError) {
-            writeTextInteger(file, child->attr);
-            writeTextChar(file, ' ');
-            writeTextReal(file, child->size, 8);
-            writeTextChar(file, ' ');
-            writeTextInteger(file, static_cast<int16_t>(child->date));
-            writeTextChar(file, ' ');
-            writeText(file, std::string_view(flags, 3));
-            writeLineText(file, child->name());
-            writeTextLineEnd(file);
-            if (reportIoError()) catalogIoError = true;
-        }
-        if (flags[0] == 'T' && !catalogIoError) {
-            writeLineText(file, child->textView());
-            writeTextLineEnd(file);
-            if (reportIoError()) catalogIoError = true;
-        }
-        if (flags[2] == 'T') writeChildren(file, child);
-    }
-}
-
-void readChildren(TextFile& file, CatalogNode* parent) {
-    // Volumes are level 1, directory nodes 2, entries 3; nothing lies below.
-    const int level = levelOf(parent) + 1;
-    CatalogNode* previous = nullptr;
-    char nextFlag = 'T';
-    while (nextFlag == 'T') {
-        if (memoryFree() <= kCatalogReadThreshold) break;
-        if (catalogIoError || outOfMemory || catalogEndedEarly) break;
-        // The flags promised another node. A file without another line has
-        // ended early, unless nothing at all was written: an empty catalog.
-        if (seekEndOfText(file)) {
-            if (level != 1 || previous) noteEndedEarly();
-            break;
-        }
-
-        CatalogNode* node = newNode();
-        node->parent = parent;
-        showMemFree();
-
-        long long attr = readTextInteger(file);
-        double size = readTextReal(file);
-        long long date = readTextInteger(file);
-        readTextChar(file);  // the separator
-        char textFlag = readTextChar(file);
-        nextFlag = readTextChar(file);
-        bool lineCutShort = endOfText(file);  // no children flag: the file stops inside the line
-        char childFlag = readTextChar(file);
-        char name[kNameMax];
-        size_t nameLength = readTextChars(file, name, kNameMax);
-        skipTextLine(file);
-        node->attr = static_cast<uint8_t>(attr & 0xFF);
-        node->size = size;
-        node->date = static_cast<uint16_t>(date & 0xFFFF);
-        node->setName(std::string_view(name, nameLength));
-        // Children of an entry would take the reader below the tree's four
-        // levels: the file is broken, as by a number it cannot read.
-        if (childFlag == 'T' && level >= 3 && peekIoResult() == kDosOk) setIoResult(kDosInvalidNumber);
-        if (reportIoError()) catalogIoError = true;
-
-        if (lineCutShort && !catalogIoError) {
-            node->parent = nullptr;
-            freeSubtree(node);  // not linked: made from a line that is not all there
-            noteEndedEarly();
-            break;
-        }
-
-        if (previous)
-            previous->next = node;
-        else
-            parent->firstChild = node;
-        previous = node;
-
-        if (textFlag == 'T' && !catalogIoError) {
-            if (endOfText(file)) {
-                setNodeText(node, "");  // the text line is missing
-                noteEndedEarly();
-            } else {
-                char text[kTextMax];
-                size_t textLength = readTextChars(file, text, kTextMax);
-                skipTextLine(file);
-                setNodeText(node, std::string_view(text, textLength));
-                if (reportIoError()) catalogIoError = true;
-            }
-        }
-
-        if (catalogIoError || catalogEndedEarly) break;
-        if (childFlag == 'T' && !outOfMemory) readChildren(file, node);
-    }
-    if (memoryFree() <= kCatalogReadThreshold && !outOfMemory && !catalogIoError) {
-        outOfMemory = true;
-        showError(kNotEnoughMemory);
-    }
-}
 
 void writeCatalog(int x, int y) {
     showDialogStatus(33, "<ESC> to exit");
@@ -228,20 +103,7 @@ void writeCatalog(int x, int y) {
         // Lines go to a new file beside the old one, which is replaced only
         // when every line is written and on the disk: a failure loses
         // nothing, and the changes are still unsaved.
-        TextFile file;
-        bool created = createTextFile(file, currentCatalogName);
-        catalogIoError = reportIoError() || !created;
-        if (!catalogIoError && catalogRoot) {
-            writeChildren(file, catalogRoot);
-            if (catalogIoError) {
-                discardTextFile(file);
-            } else if (!closeTextFile(file)) {
-                reportIoError();
-                catalogIoError = true;
-            } else {
-                changesMade = false;
-            }
-        }
+        if (saveCatalogFile(currentCatalogName, catalogRoot, kScreenReport)) changesMade = false;
     }
     clearBox(x, y);
 }
@@ -264,7 +126,7 @@ void readCatalog(int x, int y) {
             TextFile file;
             if (openTextFile(file, currentCatalogName)) {
                 writeAt(y + 5, x + 10, currentAttr, "Reading catalog from disk...");
-                readChildren(file, catalogRoot);
+                readChildren(file, catalogRoot, kScreenReport);
                 closeTextFile(file);
                 break;
             }

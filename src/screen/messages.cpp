@@ -78,9 +78,11 @@ void cursorOn() {
 bool reportIoError() {
     int code = takeIoResult();
     if (code == 0) return false;
-    showMessageLines(upperCased(centredMessage(dosErrorText(code))), 20);
+    showIoError(code);
     return true;
 }
+
+void showIoError(int code) { showMessageLines(upperCased(centredMessage(dosErrorText(code))), 20); }
 
 void showError(std::string_view text) { showMessageLines(centredMessage(text), 16); }
 

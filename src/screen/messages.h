@@ -22,6 +22,8 @@ void cursorOn();
 // Shows the pending I/O error, if any, and waits for a key without taking
 // it. True when there was one.
 bool reportIoError();
+// The same for a code already taken.
+void showIoError(int code);
 void showError(std::string_view text);
 void tooLittleMemory();
 bool printerReady();

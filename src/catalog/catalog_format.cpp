@@ -1,0 +1,178 @@
+#include "catalog/catalog_format.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/io_result.h"
+#include "platform/memory_budget.h"
+
+bool catalogIoError = false;
+bool catalogEndedEarly = false;
+
+namespace {
+
+// Takes the pending I/O result and reports a failure; true when there was
+// one.
+bool takeIoError(const CatalogFileReport& report) {
+    int code = takeIoResult();
+    if (code == kDosOk) return false;
+    if (report.ioError) report.ioError(code);
+    return true;
+}
+
+// A name or text as one line of the file. A line feed would end the line
+// early and break every line after it, so it is written as "_" (the host's
+// stand-in for a character a name cannot hold); nothing the program reads
+// in can hold one, but an archive's member names come from outside.
+void writeLineText(TextFile& file, std::string_view text) {
+    if (!std::memchr(text.data(), '\n', text.size())) {
+        writeText(file, text);
+        return;
+    }
+    std::string safe(text);
+    for (char& c : safe)
+        if (c == '\n') c = '_';
+    writeText(file, safe);
+}
+
+// 0 for a node without a parent (the root), 1 for its children, and so on.
+int levelOf(const CatalogNode* node) {
+    int level = 0;
+    for (; node->parent; node = node->parent) ++level;
+    return level;
+}
+
+void noteEndedEarly(const CatalogFileReport& report) {
+    if (catalogEndedEarly) return;
+    catalogEndedEarly = true;
+    if (report.endedEarly) report.endedEarly();
+}
+
+}  // namespace
+
+void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report) {
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        const char flags[3] = {child->text ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
+        if (!catalogIoError) {
+            writeTextInteger(file, child->attr);
+            writeTextChar(file, ' ');
+            writeTextReal(file, child->size, 8);
+            writeTextChar(file, ' ');
+            writeTextInteger(file, static_cast<int16_t>(child->date));
+            writeTextChar(file, ' ');
+            writeText(file, std::string_view(flags, 3));
+            writeLineText(file, child->name());
+            writeTextLineEnd(file);
+            if (takeIoError(report)) catalogIoError = true;
+        }
+        if (flags[0] == 'T' && !catalogIoError) {
+            writeLineText(file, child->textView());
+            writeTextLineEnd(file);
+            if (takeIoError(report)) catalogIoError = true;
+        }
+        if (flags[2] == 'T') writeChildren(file, child, report);
+    }
+}
+
+void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report) {
+    // Volumes are level 1, directory nodes 2, entries 3; nothing lies below.
+    const int level = levelOf(parent) + 1;
+    CatalogNode* previous = nullptr;
+    char nextFlag = 'T';
+    while (nextFlag == 'T') {
+        if (memoryFree() <= kCatalogReadThreshold) break;
+        if (catalogIoError || outOfMemory || catalogEndedEarly) break;
+        // The flags promised another node. A file without another line has
+        // ended early, unless nothing at all was written: an empty catalog.
+        if (seekEndOfText(file)) {
+            if (level != 1 || previous) noteEndedEarly(report);
+            break;
+        }
+
+        CatalogNode* node = newNode();
+        node->parent = parent;
+        if (report.nodeRead) report.nodeRead();
+
+        long long attr = readTextInteger(file);
+        double size = readTextReal(file);
+        long long date = readTextInteger(file);
+        readTextChar(file);  // the separator
+        char textFlag = readTextChar(file);
+        nextFlag = readTextChar(file);
+        bool lineCutShort = endOfText(file);  // no children flag: the file stops inside the line
+        char childFlag = readTextChar(file);
+        char name[kNameMax];
+        size_t nameLength = readTextChars(file, name, kNameMax);
+        skipTextLine(file);
+        node->attr = static_cast<uint8_t>(attr & 0xFF);
+        node->size = size;
+        node->date = static_cast<uint16_t>(date & 0xFFFF);
+        node->setName(std::string_view(name, nameLength));
+        // Children of an entry would take the reader below the tree's four
+        // levels: the file is broken, as by a number it cannot read.
+        if (childFlag == 'T' && level >= 3 && peekIoResult() == kDosOk) setIoResult(kDosInvalidNumber);
+        if (takeIoError(report)) catalogIoError = true;
+
+        if (lineCutShort && !catalogIoError) {
+            node->parent = nullptr;
+            freeSubtree(node);  // not linked: made from a line that is not all there
+            noteEndedEarly(report);
+            break;
+        }
+
+        if (previous)
+            previous->next = node;
+        else
+            parent->firstChild = node;
+        previous = node;
+
+        if (textFlag == 'T' && !catalogIoError) {
+            if (endOfText(file)) {
+                setNodeText(node, "");  // the text line is missing
+                noteEndedEarly(report);
+            } else {
+                char text[kTextMax];
+                size_t textLength = readTextChars(file, text, kTextMax);
+                skipTextLine(file);
+                setNodeText(node, std::string_view(text, textLength));
+                if (takeIoError(report)) catalogIoError = true;
+            }
+        }
+
+        if (catalogIoError || catalogEndedEarly) break;
+        if (childFlag == 'T' && !outOfMemory) readChildren(file, node, report);
+    }
+    if (memoryFree() <= kCatalogReadThreshold && !outOfMemory && !catalogIoError) {
+        outOfMemory = true;
+        if (report.outOfMemory) report.outOfMemory();
+    }
+}
+
+bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const CatalogFileReport& report) {
+    TextFile file;
+    bool created = createTextFile(file, dosName);
+    catalogIoError = takeIoError(report) || !created;
+    if (catalogIoError || !root) return false;
+    writeChildren(file, root, report);
+    if (catalogIoError) {
+        discardTextFile(file);
+        return false;
+    }
+    if (!closeTextFile(file)) {
+        takeIoError(report);
+        catalogIoError = true;
+        return false;
+    }
+    return true;
+}
+
+bool loadCatalogFile(std::string_view dosName, CatalogNode* root, const CatalogFileReport& report) {
+    catalogIoError = false;
+    catalogEndedEarly = false;
+    outOfMemory = false;
+    TextFile file;
+    if (!openTextFile(file, dosName)) return false;
+    readChildren(file, root, report);
+    closeTextFile(file);
+    return true;
+}
