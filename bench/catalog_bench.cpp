@@ -22,16 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog_file.h"
+#include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "platform/dos_drives.h"
-#include "platform/headless.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
-#include "platform/text_file.h"
-#include "screen/colors.h"
-#include "screen/text_screen.h"
-#include "screen/text_window.h"
 #include "shell/start_up.h"
 
 namespace {
@@ -217,10 +212,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     folder = std::filesystem::canonical(folder);
 
-    useHeadlessConsole("x");
     setBuiltInSettings();
-    initScreen();
-    resetTextWindow();
     setMemoryBudget(kMaxMemoryBudget);
     unmapAllDrives();
     setStartDirectory(folder.string());
@@ -235,14 +227,10 @@ int main(int argc, char** argv) {
 
     Timings writing, reading;
     for (int run = 0; run < repetitions; ++run) {
-        catalogIoError = false;
-        TextFile out;
         Clock::time_point start = Clock::now();
-        bool created = createTextFile(out, "BENCH.CAT");
-        if (created) writeChildren(out, catalogRoot);
-        bool closed = created && !catalogIoError && closeTextFile(out);
+        bool saved = saveCatalogFile("BENCH.CAT", catalogRoot);
         writing.seconds.push_back(secondsSince(start));
-        if (!closed) {
+        if (!saved) {
             std::cerr << "writing the catalog failed with DOS code " << takeIoResult() << "\n";
             return 1;
         }
@@ -251,12 +239,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < repetitions; ++run) {
         catalogRoot = nullptr;
         newCatalog();
-        catalogIoError = outOfMemory = catalogEndedEarly = false;
-        TextFile in;
         Clock::time_point start = Clock::now();
-        bool opened = openTextFile(in, "BENCH.CAT");
-        if (opened) readChildren(in, catalogRoot);
-        closeTextFile(in);
+        bool opened = loadCatalogFile("BENCH.CAT", catalogRoot);
         reading.seconds.push_back(secondsSince(start));
         if (!opened || catalogIoError || outOfMemory || catalogEndedEarly || countNodes(catalogRoot) != nodes) {
             std::cerr << "reading the catalog back failed\n";

@@ -1,7 +1,7 @@
 // libFuzzer target for the catalog file reader (make fuzz).
 //
-// Each input is written to a catalog file and read as the read dialog reads
-// it. Whatever the bytes, the reader must come back, never go below the
+// Each input is written to a catalog file and read by the catalog format, as
+// the read dialog reads it, with nothing shown (no console at all). Whatever the bytes, the reader must come back, never go below the
 // tree's four levels, keep every parent reference right and give back every
 // byte of memory it charged. What it reads without an error must write a
 // file that reads back to the same tree (sizes as the whole numbers the
@@ -17,15 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/catalog_file.h"
+#include "catalog/catalog_format.h"
 #include "platform/dos_drives.h"
-#include "platform/headless.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "platform/text_file.h"
-#include "screen/colors.h"
-#include "screen/text_screen.h"
-#include "screen/text_window.h"
 #include "shell/start_up.h"
 
 namespace {
@@ -97,24 +93,14 @@ bool writeFile(const char* name, std::string_view bytes) {
     return closeTextFile(file);
 }
 
-// Reads the named file into a fresh catalog as readCatalog does.
+// Reads the named file into a fresh catalog.
 void readInto(const char* name) {
     newCatalog();
-    catalogIoError = false;
-    outOfMemory = false;
-    catalogEndedEarly = false;
-    TextFile file;
-    check(openTextFile(file, name), "the file just written does not open");
-    readChildren(file, catalogRoot);
-    closeTextFile(file);
+    check(loadCatalogFile(name, catalogRoot), "the file just written does not open");
 }
 
 std::string writeCatalogTo(const char* name) {
-    TextFile file;
-    check(createTextFile(file, name), "cannot create the output file");
-    catalogIoError = false;
-    writeChildren(file, catalogRoot);
-    check(!catalogIoError && closeTextFile(file), "writing the catalog failed");
+    check(saveCatalogFile(name, catalogRoot), "writing the catalog failed");
     return fileBytes(name);
 }
 
@@ -126,11 +112,7 @@ void freeCatalog() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A console whose one key stays in the buffer and answers every message.
-    useHeadlessConsole("x");
     setBuiltInSettings();
-    initScreen();
-    resetTextWindow();
     unmapAllDrives();
     setStartDirectory(workFolder());
     takeIoResult();
