@@ -6,13 +6,11 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/byte_file.h"
+#include "platform/dos_text.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
-#include "screen/messages.h"
-#include "screen/text_helpers.h"
-#include "screen/text_window.h"
 
 ArcReaderState arcReader;
 
@@ -58,7 +56,7 @@ void readHeader(uint64_t position) {
     }
 }
 
-void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry) {
+void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry, const ScanReport& report) {
     if (memoryFree() <= kReadMemoryThreshold) return;
     CatalogNode* archiveDirectory = newNode();
     archiveDirectory->setName("");
@@ -67,8 +65,7 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry)
     archiveDirectory->date = 0;
     std::string text = cutText(std::string(path) + "\\" + std::string(entry->name()), kTextMax);
     setNodeText(archiveDirectory, text);
-    moveCursor(24, 15);
-    writeText(padRight(text, 43));
+    if (report.directory) report.directory(text);
     insertChild(archiveDirectory, volume);
 
     arcReader.pastEnd = false;
@@ -94,7 +91,7 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry)
         std::string name = memberName(arcReader.header);
         if (passesMasks(name)) {
             CatalogNode* member = newNode();
-            showMemFree();
+            if (report.nodeMade) report.nodeMade();
             member->setName(name);
             member->attr = 0;
             member->size = static_cast<double>(little32(arcReader.header + 25));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "reader/dir_scanner.h"
+
 struct CatalogNode;
 
 constexpr int kArcHeaderSize = 29;
@@ -22,7 +24,8 @@ struct ArcReaderState {
 extern ArcReaderState arcReader;
 
 // Lists the members of the archive file `entry` (in the current directory,
-// known as `path`) under a new archive directory node of the volume.
-void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry);
+// known as `path`) under a new archive directory node of the volume,
+// telling the report as the scanner does.
+void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry, const ScanReport& report = {});
 // Reads the header at `position` into arcReader.header, or sets pastEnd.
 void readHeader(uint64_t position);

@@ -6,13 +6,11 @@
 #include "catalog/catalog_tree.h"
 #include "platform/dir_search.h"
 #include "platform/dos_drives.h"
+#include "platform/dos_text.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
-#include "screen/messages.h"
-#include "screen/text_helpers.h"
-#include "screen/text_window.h"
 
 std::string searchPattern;
 
@@ -27,7 +25,7 @@ std::vector<CatalogNode*> batch;
 
 }  // namespace
 
-void readDirectory(CatalogNode* directory) {
+void readDirectory(CatalogNode* directory, const ScanReport& report) {
     SearchRecord record;
     batch.clear();
     int code = findFirst(searchPattern, kSearchAttributes, record);
@@ -41,7 +39,7 @@ void readDirectory(CatalogNode* directory) {
             CatalogNode* node = newNode();
             node->setName(name);
             node->attr = record.attr;
-            showMemFree();
+            if (report.nodeMade) report.nodeMade();
             node->size = (record.attr & kAttrDirectory) ? -1.0 : static_cast<double>(record.size);
             node->date = record.date;
             node->text = nullptr;
@@ -56,17 +54,16 @@ void readDirectory(CatalogNode* directory) {
     if (memoryFree() <= kReadMemoryThreshold) outOfMemory = true;
 }
 
-void scanDirectory(CatalogNode* volume, std::string_view path) {
+void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report) {
     CatalogNode* directory = newNode();
     directory->setName("");
     directory->attr = 0;
     directory->size = 0.0;
     directory->date = 0;
     setNodeText(directory, path);
-    moveCursor(24, 15);
-    writeText(padRight(path, 43));
+    if (report.directory) report.directory(path);
     insertChild(directory, volume);
-    readDirectory(directory);
+    readDirectory(directory, report);
     for (CatalogNode* child = directory->firstChild; child; child = child->next) {
         if (child->attr & kAttrDirectory) {
             // Once memory has run short nothing more is read: the volume
@@ -81,10 +78,10 @@ void scanDirectory(CatalogNode* volume, std::string_view path) {
                 continue;
             }
             std::string below = cutText(std::string(path) + "\\" + std::string(child->name()), kTextMax);
-            scanDirectory(volume, below);
+            scanDirectory(volume, below, report);
             if (!changeDirectory("..")) takeIoResult();
         } else if (isArchiveName(child->name())) {
-            readArchive(volume, path, child);
+            readArchive(volume, path, child, report);
         }
     }
 }

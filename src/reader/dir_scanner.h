@@ -15,9 +15,18 @@ constexpr unsigned kReadMemoryThreshold = 5000;
 // "*.*").
 extern std::string searchPattern;
 
+// What the scanner and the archive reader tell the screen as they go; either
+// entry may be left empty (a benchmark shows nothing).
+struct ScanReport {
+    // A directory or an archive is being read: its path on the volume.
+    void (*directory)(std::string_view path) = nullptr;
+    // A node was made (the free memory has changed).
+    void (*nodeMade)() = nullptr;
+};
+
 // Reads the entries of the current directory into children of `directory`.
-void readDirectory(CatalogNode* directory);
+void readDirectory(CatalogNode* directory, const ScanReport& report = {});
 // Makes the directory node of the current directory (known by `path`, up to
 // 80 characters), reads it and every directory below it; leaves the same
 // directory current.
-void scanDirectory(CatalogNode* volume, std::string_view path);
+void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report = {});

@@ -54,6 +54,8 @@ void writeAtCursor(int x, int y, std::string_view text) {
 
 void clearDialogArea() { clearArea(13, 12, 66, 19, kWindowBackground); }
 
+void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(path, 43)); }
+
 // Lookups of the catalogued volume, built once for an update: the first
 // directory node of each text (as findDirectory finds it) and, per old
 // directory, the first entry of each name (as findChild finds it).
@@ -104,6 +106,8 @@ struct UpdateIndex {
 };
 
 }  // namespace
+
+const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
 
 void readDisks() {
     showMemFree();
@@ -220,7 +224,7 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     // The volume is one file system: mount points below it are listed but
     // not entered.
     confineToCurrentFileSystem();
-    scanDirectory(volume, "");
+    scanDirectory(volume, "", volumeDialogScanReport);
     releaseFileSystemConfinement();
     if (outOfMemory) {
         tooLittleMemory();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "reader/dir_scanner.h"
+
 struct CatalogNode;
 
 // The name of the volume read last, as the screen shows it ("<none>" at the
@@ -16,6 +18,10 @@ extern std::string lastVolumeRead;
 extern bool pathMode;
 // The path typed in path mode, which names the volume.
 extern std::string assignedPath;
+
+// The volume dialog's report of the scan: the path being read on its
+// "Directory:" line, the free memory as nodes are made.
+extern const ScanReport volumeDialogScanReport;
 
 void readDisks();
 // Reads one volume from the source (a drive letter or "*"); the text for

@@ -12,6 +12,7 @@
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"
+#include "screen/text_helpers.h"
 #include "screen/text_window.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -283,6 +284,21 @@ TEST_F(ReadDisksTest, LowMemoryDropsTheWholeVolume) {
     EXPECT_FALSE(changesMade);
     EXPECT_EQ(lastVolumeRead, "<none>");
     EXPECT_EQ(memoryFree(), 5000u + 60 * NodeSize);  // everything read was given back
+}
+
+TEST_F(ReadDisksTest, TheDialogFollowsTheScanWithTheDirectoryBeingReadAndTheFreeMemory) {
+    // Memory runs short in the subdirectory, so the dialog stays as the scan
+    // left it while the message waits.
+    disk.write("TOP.TXT", "");
+    disk.mkdir("SUB");
+    for (int i = 0; i < 200; ++i) disk.write("SUB/F" + std::to_string(i) + ".TXT", "");
+    disk.write(".tavix-label", "BIG\n");
+    setMemoryBudget(5000 + 20 * NodeSize + 2 * TextSize);
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenLine(23), std::string(22, ' ') + "TOO LITTLE MEMORY FOR THIS OPERATION");
+    EXPECT_EQ(screenText(15, 13, 11 + 43), "Directory: " + padRight("\\SUB", 43));
+    EXPECT_EQ(screenText(2, 60, 10), "Mem Free: ");
+    EXPECT_EQ(screenText(2, 70, 8), padRight(std::to_string(memoryFree()), 8)) << "the figure after the last node";
 }
 
 // The update by index against plain walks with findDirectory and findChild, on trees
