@@ -167,7 +167,10 @@ long countEntries(const CatalogNode* volume, long* withComment = nullptr) {
     return n;
 }
 
-CatalogNode* scanVolume(const std::string& root, const char* name, double& seconds) {
+// Reads the volume at root as the volume dialog does, telling `report` (the
+// dialog's own, which draws, or none).
+CatalogNode* scanVolume(const std::string& root, const char* name, double& seconds,
+                        const ScanReport& report = volumeDialogScanReport) {
     unmapAllDrives();
     forgetHostListings();
     mapDrive('A', root);
@@ -177,7 +180,7 @@ CatalogNode* scanVolume(const std::string& root, const char* name, double& secon
     double start = now();
     outOfMemory = false;
     confineToCurrentFileSystem();
-    scanDirectory(volume, "");
+    scanDirectory(volume, "", report);
     releaseFileSystemConfinement();
     seconds = now() - start;
     if (outOfMemory) std::printf("  (ran out of the memory budget!)\n");
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n== scan of %s, warm cache; best of three runs each, taken in turn ==\n", wide.c_str());
     runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");  // warms the cache
-    double findSeconds = 1e9, ncduSeconds = 1e9, scanSeconds = 1e9;
+    double findSeconds = 1e9, ncduSeconds = 1e9, scanSeconds = 1e9, silentSeconds = 1e9;
     long ncduRss = 0, rssBefore = 0, rssAfter = 0;
     int presents = 0;
     CatalogNode* first = nullptr;
@@ -241,12 +244,16 @@ int main(int argc, char** argv) {
             scanSeconds = seconds;
             presents = console->presents - presentsBefore;
         }
+        // The same scan with nothing shown: what the screen's report costs.
+        freeSubtree(scanVolume(wide, "SILENT:", seconds, ScanReport{}));
+        silentSeconds = std::min(silentSeconds, seconds);
     }
     long files = countEntries(first);
     std::printf("  find -printf '%%s %%T@'  %6.2f s\n", findSeconds);
     std::printf("  ncdu -0 -o /dev/null    %6.2f s\n", ncduSeconds);
     std::printf("  tavix scan             %6.2f s  (%.2f x find; %ld entries; %d terminal updates = %.1f a second)\n",
                 scanSeconds, scanSeconds / findSeconds, files, presents, presents / scanSeconds);
+    std::printf("  tavix scan, nothing shown %4.2f s\n", silentSeconds);
     std::printf("  resident growth        %6.1f bytes per entry (%.1f MB)\n",
                 static_cast<double>(rssAfter - rssBefore) / static_cast<double>(files), (rssAfter - rssBefore) / 1e6);
     std::printf("  ncdu peak resident     %6.1f bytes per entry (%.1f MB; export mode, which keeps no tree)\n",
