@@ -12,6 +12,7 @@
 #include "catalog/catalog_tree.h"
 #include "platform/key_codes.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
 
@@ -87,15 +88,13 @@ void viewCatalog() {
     if (!entryListFits(static_cast<uint64_t>(n))) return;
     EntryList list = buildEntryList(n);
     if (autoSortOn) {
-        writeStatusLine(1, 23, "");
-        writeStatusLine(1, 24, "");
+        clearStatusLines();
         writeStatusLine(30, 23, "...sorting files...");
         updateScreenNow();
         sortEntries(list, 'F', 'A');
     }
     browseList(list, 1, 1);
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(30, 23, "...deleting files...");
     if (erasePending) {
         updateScreenNow();

@@ -8,6 +8,7 @@
 
 #include "platform/key_codes.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
@@ -229,9 +230,6 @@ void sortChains(std::vector<uint64_t>& keys, size_t gap) {
     }
 }
 
-// Window text with the blink bit, on the window background.
-int16_t blinkingWindowAttr() { return attrOnBackground(kWindowBackground, colorOf(kWindowText) + kBlinkBit); }
-
 char readAnswer(std::string_view answers) {
     while (true) {
         char key = upperChar(static_cast<char>(getKey()));
@@ -353,8 +351,7 @@ void sortDialog(EntryList& list) {
         if (order != kKeyEsc) {
             currentAttr = box;
             writeAt(18, 41, box, std::string("Sort order: ") + (order == 'A' ? "Ascending" : "Descending"));
-            writeStatusLine(1, 23, "");
-            writeStatusLine(1, 24, "");
+            clearStatusLines();
             currentAttr = blinkingWindowAttr();
             writeAt(20, 50, currentAttr, "Sorting...");
             updateScreenNow();

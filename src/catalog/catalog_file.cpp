@@ -5,6 +5,7 @@
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
@@ -64,8 +65,7 @@ void clearBox(int x, int y) { clearArea(x, y, x + kBoxWidth - 1, y + kBoxHeight 
 
 void showDialogStatus(int col, std::string_view text) {
     showMemFree();
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(col, 24, text);
 }
 

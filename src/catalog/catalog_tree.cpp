@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/memory_budget.h"
+#include "screen/dialog_box.h"
 #include "screen/messages.h"
 
 std::string defaultCatalogName;
@@ -127,8 +128,7 @@ bool nameLess(std::string_view a, std::string_view b) {
 }
 
 void newCatalog() {
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(30, 23, "...one moment please...");
     if (catalogRoot) freeSubtree(catalogRoot);
     catalogRoot = newNode();

@@ -9,6 +9,7 @@
 #include "reader/masks.h"
 #include "reader/volume_label.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
@@ -111,8 +112,7 @@ const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
 
 void readDisks() {
     showMemFree();
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(65, 24, "<ESC> to exit");
     DriveState saved = saveDriveState();
     std::string source;
@@ -201,8 +201,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             freeSubtree(volume);
         }
     }
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(30, 24, " <ESC> to exit");
     return result;
 }

@@ -6,6 +6,7 @@
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "platform/printer.h"
+#include "screen/dialog_box.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
@@ -22,8 +23,7 @@ std::string centredMessage(std::string_view text) {
 }
 
 void showMessageLines(const std::string& message, int secondLineColumn) {
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(1, 23, message);
     writeStatusLine(secondLineColumn, 24, kCorrectAndPress);
     waitForKey();
@@ -90,8 +90,7 @@ void tooLittleMemory() { showError("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
 bool printerReady() {
     if (printerIsReady()) return true;
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     writeStatusLine(32, 23, "PRINTER NOT READY");
     writeStatusLine(18, 24, "... please fix and press any key to continue.");
     waitForKey();

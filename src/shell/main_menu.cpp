@@ -6,6 +6,7 @@
 #include "platform/key_codes.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
@@ -47,8 +48,7 @@ void mainMenu() {
 }
 
 bool exitToDos() {
-    writeStatusLine(1, 23, "");
-    writeStatusLine(1, 24, "");
+    clearStatusLines();
     if (!saveChangesPrompt(17, 8)) return false;
     int16_t box = attrOf(kWindowBackground, kWindowText);
     for (int i = 0; i < 5; ++i) writeAt(10 + i, 27, box, kExitBox[i]);
