@@ -21,47 +21,16 @@ constexpr int kNameFieldLength = 39;
 constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS KEPT ";
 
-// Box characters of code page 437.
-constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';
-constexpr char kHorizontal = '\xC4', kVertical = '\xB3';
-
-std::string rule(int count) { return std::string(static_cast<size_t>(count), kHorizontal); }
-
-// A box row: the frame around 44 characters of text.
-std::string boxRow(std::string_view inner) { return kVertical + padRight(inner, kBoxWidth - 2) + kVertical; }
-
-std::string topRow(std::string_view title, int left) {
-    int right = kBoxWidth - 2 - left - static_cast<int>(title.size());
-    return kTopLeft + rule(left) + std::string(title) + rule(right) + kTopRight;
-}
-
-std::string bottomRow() { return kBottomLeft + rule(kBoxWidth - 2) + kBottomRight; }
-
-int16_t boxAttr() { return attrOf(kWindowBackground, kWindowText); }
-
-int16_t blinkingBoxAttr() { return attrOnBackground(kWindowBackground, colorOf(kWindowText) + kBlinkBit); }
-
-void drawBox(int x, int y, const std::string (&rows)[kBoxHeight]) {
-    currentAttr = boxAttr();
-    for (int i = 0; i < kBoxHeight; ++i) writeAt(y + i, x, currentAttr, rows[i]);
-}
-
 // The write and read dialogs: their box, with the catalog name offered.
 void drawNameBox(int x, int y, std::string_view title, std::string_view prompt) {
-    const std::string blank = boxRow("");
-    const std::string rows[kBoxHeight] = {
-        topRow(title, 10),
-        blank,
-        kVertical + std::string(prompt) + padRight(currentCatalogName, 12) + ") " + kVertical,
-        boxRow(" -->"),
-        blank,
-        blank,
-        bottomRow(),
-    };
-    drawBox(x, y, rows);
+    const std::string blank = boxRow(kBoxWidth);
+    drawBox(x, y,
+            {boxTop(kBoxWidth, title, 10), blank,
+             boxRow(kBoxWidth, std::string(prompt) + padRight(currentCatalogName, 12) + ") "),
+             boxRow(kBoxWidth, " -->"), blank, blank, boxBottom(kBoxWidth)});
 }
 
-void clearBox(int x, int y) { clearArea(x, y, x + kBoxWidth - 1, y + kBoxHeight - 1, kScreenBackground); }
+void clearDialogBox(int x, int y) { clearBox(x, y, kBoxWidth, kBoxHeight); }
 
 void showDialogStatus(int col, std::string_view text) {
     showMemFree();
@@ -79,7 +48,7 @@ std::string editCatalogName(int x, int y) {
 
 // The catalog name shown in the name field; a longer name (one given on the
 // command line) is cut to the field, so that it stays inside the box.
-void showCatalogName(int x, int y) { writeAt(y + 3, x + 6, boxAttr(), cutText(currentCatalogName, kNameFieldLength)); }
+void showCatalogName(int x, int y) { writeAt(y + 3, x + 6, windowAttr(), cutText(currentCatalogName, kNameFieldLength)); }
 
 char upperKey() { return upperChar(static_cast<char>(getKey())); }
 
@@ -98,14 +67,14 @@ void writeCatalog(int x, int y) {
     if (lastEditKey != kKeyEsc) {
         if (!entry.empty()) currentCatalogName = entry;
         showCatalogName(x, y);
-        currentAttr = blinkingBoxAttr();
+        currentAttr = blinkingWindowAttr();
         writeAt(y + 5, x + 10, currentAttr, "Writing catalog to disk...");
         // Lines go to a new file beside the old one, which is replaced only
         // when every line is written and on the disk: a failure loses
         // nothing, and the changes are still unsaved.
         if (saveCatalogFile(currentCatalogName, catalogRoot, kScreenReport)) changesMade = false;
     }
-    clearBox(x, y);
+    clearDialogBox(x, y);
 }
 
 void readCatalog(int x, int y) {
@@ -122,7 +91,7 @@ void readCatalog(int x, int y) {
             if (!entry.empty() && entry != " ") currentCatalogName = entry;
             currentCatalogName = upperCased(currentCatalogName);
             showCatalogName(x, y);
-            currentAttr = blinkingBoxAttr();
+            currentAttr = blinkingWindowAttr();
             TextFile file;
             if (openTextFile(file, currentCatalogName)) {
                 writeAt(y + 5, x + 10, currentAttr, "Reading catalog from disk...");
@@ -141,25 +110,19 @@ void readCatalog(int x, int y) {
         // A catalog that was not read completely is discarded.
         if (catalogIoError || outOfMemory) newCatalog();
     }
-    clearBox(x, y);
+    clearDialogBox(x, y);
 }
 
 bool saveChangesPrompt(int x, int y) {
     bool result = true;
     if (changesMade) {
         showDialogStatus(34, "<ESC> to abort");
-        const std::string blank = boxRow("");
-        const std::string rows[kBoxHeight] = {
-            topRow("", 0),
-            blank,
-            boxRow(" Changes have been made to the current"),
-            boxRow(" catalog-- do you wish to save it to disk"),
-            boxRow(" before continuing? (Y/N)"),
-            blank,
-            bottomRow(),
-        };
-        drawBox(x, y, rows);
-        currentAttr = blinkingBoxAttr();
+        const std::string blank = boxRow(kBoxWidth);
+        drawBox(x, y,
+                {boxTop(kBoxWidth), blank, boxRow(kBoxWidth, " Changes have been made to the current"),
+                 boxRow(kBoxWidth, " catalog-- do you wish to save it to disk"),
+                 boxRow(kBoxWidth, " before continuing? (Y/N)"), blank, boxBottom(kBoxWidth)});
+        currentAttr = blinkingWindowAttr();
         writeAt(y + 4, x + 21, currentAttr, "(Y/N)");
         do {
             lastKey = static_cast<uint8_t>(upperKey());
@@ -169,6 +132,6 @@ bool saveChangesPrompt(int x, int y) {
         else if (lastKey == 'Y')
             writeCatalog(x, y);
     }
-    clearBox(x, y);
+    clearDialogBox(x, y);
     return result;
 }
