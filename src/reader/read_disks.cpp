@@ -23,29 +23,15 @@ std::string assignedPath;
 namespace {
 
 constexpr int kBoxColumn = 10;
-constexpr int kBoxInner = 57;  // between the side bars
-
-std::string repeated(char c, int count) { return std::string(static_cast<size_t>(count), c); }
-
-// One row of the box: the left piece, the inside, the right piece.
-std::string boxRow(char left, const std::string& inside, char right) {
-    return std::string(1, left) + padRight(inside, kBoxInner) + std::string(1, right);
-}
+constexpr int kBoxWidth = 59;
 
 void drawReadDisksBox() {
-    constexpr char H = '\xC4', V = '\xB3', TL = '\xDA', TR = '\xBF', BL = '\xC0', BR = '\xD9', LT = '\xC3',
-                   RT = '\xB4';
-    int16_t attr = attrOf(kWindowBackground, kWindowText);
-    std::string line = repeated(H, kBoxInner);
-    writeAt(4, kBoxColumn, attr, std::string(1, TL) + line + std::string(1, TR));
-    writeAt(5, kBoxColumn, attr, boxRow(V, repeated(' ', 17) + "Read disks into catalog", V));
-    writeAt(6, kBoxColumn, attr, boxRow(V, "", V));
-    writeAt(7, kBoxColumn, attr, boxRow(V, "  Catalog file  :", V));
-    writeAt(8, kBoxColumn, attr, boxRow(V, "  Last Vol. Read:", V));
-    writeAt(9, kBoxColumn, attr, boxRow(V, "  Source drive  :", V));
-    writeAt(10, kBoxColumn, attr, std::string(1, LT) + line + std::string(1, RT));
-    for (int row = 11; row <= 19; ++row) writeAt(row, kBoxColumn, attr, boxRow(V, "", V));
-    writeAt(20, kBoxColumn, attr, std::string(1, BL) + line + std::string(1, BR));
+    const std::string blank = boxRow(kBoxWidth);
+    drawBox(kBoxColumn, 4,
+            {boxTop(kBoxWidth), boxRow(kBoxWidth, "                 Read disks into catalog"), blank,
+             boxRow(kBoxWidth, "  Catalog file  :"), boxRow(kBoxWidth, "  Last Vol. Read:"),
+             boxRow(kBoxWidth, "  Source drive  :"), boxDivider(kBoxWidth), blank, blank, blank, blank, blank, blank,
+             blank, blank, blank, boxBottom(kBoxWidth)});
 }
 
 void writeAtCursor(int x, int y, std::string_view text) {
@@ -147,7 +133,7 @@ void readDisks() {
         }
     } while (!(key == 27 && !keyReady()));
     restoreDriveState(saved);
-    clearArea(10, 4, 70, 20, kScreenBackground);
+    clearBox(kBoxColumn, 4, 61, 17);  // the box and two columns to its right
 }
 
 std::optional<std::string> readVolumeDialog(std::string source) {
