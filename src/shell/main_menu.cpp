@@ -14,18 +14,6 @@
 
 bool quitRequested = false;
 
-namespace {
-
-constexpr const char* kExitBox[] = {
-    "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF",
-    "\xB3      EXIT TO DOS      \xB3",
-    "\xB3                       \xB3",
-    "\xB3    Confirm: (Y/N)?    \xB3",
-    "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9",
-};
-
-}  // namespace
-
 void mainMenu() {
     do {
         quitRequested = false;
@@ -50,14 +38,16 @@ void mainMenu() {
 bool exitToDos() {
     clearStatusLines();
     if (!saveChangesPrompt(17, 8)) return false;
-    int16_t box = attrOf(kWindowBackground, kWindowText);
-    for (int i = 0; i < 5; ++i) writeAt(10 + i, 27, box, kExitBox[i]);
-    writeAt(11, 34, attrOnBackground(kWindowBackground, colorOf(kWindowText) + kBlinkBit), "EXIT TO DOS");
+    constexpr int kWidth = 25;
+    drawBox(27, 10,
+            {boxTop(kWidth), boxRow(kWidth, "      EXIT TO DOS      "), boxRow(kWidth),
+             boxRow(kWidth, "    Confirm: (Y/N)?    "), boxBottom(kWidth)});
+    writeAt(11, 34, blinkingWindowAttr(), "EXIT TO DOS");
     char key;
     do {
         key = upperChar(static_cast<char>(getKey()));
     } while (key != 'Y' && key != 'N');
-    clearArea(27, 10, 80, 14, kScreenBackground);
+    clearBox(27, 10, 54, 5);  // the box and its rows on to column 80
     return key == 'Y';
 }
 
