@@ -317,17 +317,12 @@ void sortEntries(EntryList& list, char field, char order) {
 }
 
 void sortDialog(EntryList& list) {
-    static const std::string top = "\xDA" + std::string(12, '\xC4') + " Sort " + std::string(12, '\xC4') + "\xBF";
-    static const std::string blank = "\xB3" + std::string(30, ' ') + "\xB3";
-    static const std::string question = "\xB3 Sort on which field?         \xB3";
-    static const std::string bottom = "\xC0" + std::string(30, '\xC4') + "\xD9";
-    int16_t box = attrOf(kWindowBackground, kWindowText);
-    currentAttr = box;
-    writeAt(15, 39, box, top);
-    writeAt(16, 39, box, blank);
-    writeAt(17, 39, box, question);
-    for (int row = 18; row <= 20; ++row) writeAt(row, 39, box, blank);
-    writeAt(21, 39, box, bottom);
+    constexpr int kWidth = 32;
+    const std::string blank = boxRow(kWidth);
+    drawBox(39, 15,
+            {boxTop(kWidth, " Sort "), blank, boxRow(kWidth, " Sort on which field?"), blank, blank, blank,
+             boxBottom(kWidth)});
+    const int16_t box = windowAttr();
     writeStatusLine(1, 23, "  Filename   Extension   Path   Date   Size");
     writeStatusLine(1, 24, "");
     writeStatusLine(65, 24, "<ESC> to exit");
@@ -358,5 +353,5 @@ void sortDialog(EntryList& list) {
             sortEntries(list, field, order);
         }
     }
-    clearArea(39, 15, 80, 21, kScreenBackground);
+    clearBox(39, 15, 42, 7);  // the box and its rows on to column 80
 }
