@@ -35,6 +35,12 @@ std::string boxBottom(int width) {
            kBoxBottomRight;
 }
 
+std::string withTees(std::string row, char tee, std::initializer_list<int> offsets) {
+    for (int offset : offsets)
+        if (offset >= 0 && offset < static_cast<int>(row.size())) row[static_cast<size_t>(offset)] = tee;
+    return row;
+}
+
 int16_t windowAttr() { return attrOf(kWindowBackground, kWindowText); }
 
 int16_t blinkingWindowAttr() { return attrOnBackground(kWindowBackground, colorOf(kWindowText) + kBlinkBit); }

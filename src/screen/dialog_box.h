@@ -29,6 +29,10 @@ std::string boxRow(int width, std::string_view inner = {});
 // ├───┤ across the box.
 std::string boxDivider(int width);
 std::string boxBottom(int width);
+// The row with the character at each offset (0 is the left frame) made
+// `tee`: where an inner bar meets the top (kBoxTeeDown) or bottom (kBoxTeeUp)
+// rule. Offsets outside the row are left alone.
+std::string withTees(std::string row, char tee, std::initializer_list<int> offsets);
 
 // The window colours (window background x 16 + window text), and the same
 // with the blink bit on the text colour.

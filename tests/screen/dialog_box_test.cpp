@@ -27,6 +27,9 @@ TEST_F(DialogBoxTest, RowsHaveTheirWidthWithTitlesPlacedOrCentred) {
         {boxRow(4), std::string{V} + "  " + V},
         {boxDivider(5), std::string{'\xC3'} + std::string(3, H) + '\xB4'},
         {boxBottom(5), std::string{BL} + std::string(3, H) + BR},
+        // Inner bars meeting the rules; an offset beyond the row changes nothing.
+        {withTees(boxTop(7, "x", 2), '\xC2', {1, 4, 7}), std::string{TL} + '\xC2' + H + "x" + '\xC2' + H + TR},
+        {withTees(boxBottom(4), '\xC1', {-1, 2}), std::string{BL} + H + '\xC1' + BR},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
