@@ -130,7 +130,7 @@ void browseList(EntryList& list, int col, int row) {
         case 'E':
             if (current) {
                 eraseEntry(current);
-                currentAttr = attrOf(kWindowBackground, kWindowText);
+                currentAttr = windowAttr();
                 drawEntryLine(list, col, row, selection);
             }
             break;
@@ -154,5 +154,5 @@ void browseList(EntryList& list, int col, int row) {
         default: break;
         }
     } while (key != kKeyEsc);
-    clearArea(col, row + 1, col + 22, row + 15, kScreenBackground);
+    clearBox(col, row + 1, 23, 15);  // the list's box and the row below it
 }

@@ -5,6 +5,7 @@
 
 #include "platform/key_codes.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
@@ -25,15 +26,8 @@ bool pageIncomplete = false;
 
 std::string repeated(char c, int times) { return std::string(static_cast<size_t>(times), c); }
 
-// Box characters of code page 437.
-constexpr char kH = '\xC4', kV = '\xB3', kTL = '\xDA', kTR = '\xBF', kBL = '\xC0', kBR = '\xD9';
-constexpr char kTeeDown = '\xC2', kTeeUp = '\xC1', kShade = '\xB0';
-
-const std::string kBoxTop = kTL + repeated(kH, 21) + kTR;
-const std::string kBoxRow = kV + repeated(' ', 21) + kV;
-const std::string kBoxBottom = kBL + repeated(kH, 21) + kBR;
-
-int16_t windowAttr() { return attrOf(kWindowBackground, kWindowText); }
+constexpr int kBoxWidth = kLineWidth + 2;
+constexpr char kShade = '\xB0';
 
 // Division truncating toward zero, as the page arithmetic wants.
 int pageOf(int index) { return ((index - 1) / kPageSize) * kPageSize + 1; }
@@ -42,12 +36,13 @@ void drawPage(const EntryList& list, int col, int row, int first) {
     currentAttr = attrOf(kScreenBackground, kScreenText);
     writeAt(1, 1, currentAttr, "     Entries: " + std::to_string(list.count) + "    ");
     showMemFree();
+    static const std::string top = boxTop(kBoxWidth), blank = boxRow(kBoxWidth), bottom = boxBottom(kBoxWidth);
     currentAttr = windowAttr();
-    writeAt(row + 1, col, currentAttr, kBoxTop);
+    writeAt(row + 1, col, currentAttr, top);
     pageIncomplete = false;
     for (int i = 0; i < kPageSize; ++i) {
         currentAttr = windowAttr();
-        writeAt(row + 2 + i, col, currentAttr, kBoxRow);
+        writeAt(row + 2 + i, col, currentAttr, blank);
         if (first + i <= list.count) drawEntryLine(list, col, row, first + i);
         if (keyReady()) {
             pageIncomplete = i < kPageSize - 1;
@@ -55,7 +50,7 @@ void drawPage(const EntryList& list, int col, int row, int first) {
         }
     }
     currentAttr = windowAttr();
-    writeAt(row + 14, col, currentAttr, kBoxBottom);
+    writeAt(row + 14, col, currentAttr, bottom);
 }
 
 // Writes blanks from `fromCol` to column 79 of the row, keeping the info
@@ -169,26 +164,22 @@ void drawEntryLine(const EntryList& list, int col, int row, int index) {
 }
 
 void showInfoWindow() {
-    static const std::string lines[] = {
-        kTL + repeated(kH, 48) + kTR,
-        kV + std::string(" Volume:") + repeated(' ', 40) + kV,
-        kV + std::string(" Path  :") + repeated(' ', 40) + kV,
-        kV + std::string(" Size  :") + repeated(' ', 40) + kV,
-        kV + std::string(" Date  :") + repeated(' ', 40) + kV,
-        kBL + repeated(kH, 48) + kBR,
-        std::string{kTL, kH, kTeeDown} + " Comments: " + repeated(kH, 31) + kTeeDown + repeated(kH, 3) + kTR,
-        std::string{kV, kShade, kV} + repeated(' ', 42) + kV + repeated(kShade, 3) + kV,
-        std::string{kV, kShade, kV} + repeated(' ', 42) + kV + repeated(kShade, 3) + kV,
-        std::string{kBL, kH, kTeeUp} + repeated(kH, 20) + kTeeUp + repeated(kH, 21) + kTeeUp + repeated(kH, 3) + kBR,
-    };
-    static const int rows[] = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13};
-    currentAttr = windowAttr();
-    for (int i = 0; i < 10; ++i) writeAt(rows[i], 31, currentAttr, lines[i]);
+    // The details above, the comment below: its two rows between a shaded
+    // bar on the left and a shaded block on the right.
+    constexpr int kWidth = 50;
+    static const std::string comment = boxRow(kWidth, std::string{kShade, kBoxVertical} + repeated(' ', 42) +
+                                                          kBoxVertical + repeated(kShade, 3));
+    drawBox(31, 3,
+            {boxTop(kWidth), boxRow(kWidth, " Volume:"), boxRow(kWidth, " Path  :"), boxRow(kWidth, " Size  :"),
+             boxRow(kWidth, " Date  :"), boxBottom(kWidth)});
+    drawBox(31, 10,
+            {withTees(boxTop(kWidth, " Comments: ", 2), kBoxTeeDown, {2, 45}), comment, comment,
+             withTees(boxBottom(kWidth), kBoxTeeUp, {2, 23, 45})});
     infoWindowShown = true;
 }
 
 void hideInfoWindow() {
-    clearArea(31, 3, 80, 13, kScreenBackground);
+    clearBox(31, 3, 50, 11);
     infoWindowShown = false;
 }
 
@@ -198,7 +189,7 @@ void showEntryDetails(const EntryList& list, int index) {
     std::string_view t = e->parent ? e->parent->textView() : std::string_view();
     currentAttr = windowAttr();
 
-    writeAt(3, 34, currentAttr, " " + std::string(e->name()) + repeated(kH, 12));
+    writeAt(3, 34, currentAttr, " " + std::string(e->name()) + repeated(kBoxHorizontal, 12));
 
     size_t split = volumeSplit(t);
     std::string_view volume = split == std::string_view::npos ? std::string_view() : t.substr(0, split);

@@ -4,6 +4,7 @@
 #include "platform/key_codes.h"
 #include "platform/memory_budget.h"
 #include "screen/colors.h"
+#include "screen/dialog_box.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
@@ -44,7 +45,7 @@ void editComments(EntryList& list, int col, int row, int& selection) {
         setTextBackground(colorOf(kWindowBackground));
         setTextColor(colorOf(kWindowText));
         clearTextWindow();
-        currentAttr = attrOf(kWindowBackground, kWindowText);
+        currentAttr = windowAttr();
         moveCursor(1, 1);
         editLine(t, 90);
         if (t.empty()) {
