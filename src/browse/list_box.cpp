@@ -24,8 +24,6 @@ constexpr int kLineWidth = 21;  // the inside of the box
 // when the selection stays on it.
 bool pageIncomplete = false;
 
-std::string repeated(char c, int times) { return std::string(static_cast<size_t>(times), c); }
-
 constexpr int kBoxWidth = kLineWidth + 2;
 constexpr char kShade = '\xB0';
 

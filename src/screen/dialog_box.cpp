@@ -12,9 +12,8 @@ std::string boxTop(int width, std::string_view title, int titleOffset) {
     int titleLen = std::min(static_cast<int>(title.size()), inner);
     int left = titleOffset < 0 ? (inner - titleLen) / 2 : std::min(titleOffset, inner - titleLen);
     int right = inner - titleLen - left;
-    return kBoxTopLeft + std::string(static_cast<size_t>(left), kBoxHorizontal) +
-           std::string(title.substr(0, static_cast<size_t>(titleLen))) +
-           std::string(static_cast<size_t>(right), kBoxHorizontal) + kBoxTopRight;
+    return kBoxTopLeft + repeated(kBoxHorizontal, left) + std::string(title.substr(0, static_cast<size_t>(titleLen))) +
+           repeated(kBoxHorizontal, right) + kBoxTopRight;
 }
 
 std::string boxRow(int width, std::string_view inner) {
@@ -27,13 +26,10 @@ std::string boxRow(int width, std::string_view inner) {
 }
 
 std::string boxDivider(int width) {
-    return kBoxTeeRight + std::string(static_cast<size_t>(std::max(width - 2, 0)), kBoxHorizontal) + kBoxTeeLeft;
+    return kBoxTeeRight + repeated(kBoxHorizontal, width - 2) + kBoxTeeLeft;
 }
 
-std::string boxBottom(int width) {
-    return kBoxBottomLeft + std::string(static_cast<size_t>(std::max(width - 2, 0)), kBoxHorizontal) +
-           kBoxBottomRight;
-}
+std::string boxBottom(int width) { return kBoxBottomLeft + repeated(kBoxHorizontal, width - 2) + kBoxBottomRight; }
 
 std::string withTees(std::string row, char tee, std::initializer_list<int> offsets) {
     for (int offset : offsets)

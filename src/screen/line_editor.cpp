@@ -95,7 +95,7 @@ void clearField(Field& f) {
     if (f.maxLen > 40)
         clearTextWindow();
     else
-        writeAt(f.startRow, f.startCol, currentAttr, std::string(static_cast<size_t>(std::max(f.maxLen, 0)), ' '));
+        writeAt(f.startRow, f.startCol, currentAttr, repeated(' ', f.maxLen));
 }
 
 void moveToEnd(Field& f) {

@@ -15,3 +15,5 @@ std::string padLeft(std::string_view text, int width) {
     if (static_cast<int>(text.size()) >= width) return std::string(text);
     return std::string(static_cast<size_t>(width) - text.size(), ' ') + std::string(text);
 }
+
+std::string repeated(char c, int count) { return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string(); }

@@ -13,3 +13,5 @@
 std::string padRight(std::string_view text, int width);
 // Blanks put in front until the text is at least `width` long.
 std::string padLeft(std::string_view text, int width);
+// `count` copies of the character (none for a count below 1).
+std::string repeated(char c, int count);
