@@ -12,7 +12,7 @@
 
 #include "platform/dos_drives.h"
 #include "platform/file_attributes.h"
-#include "platform/host_names.h"
+#include "platform/host_listing.h"
 #include "platform/io_result.h"
 
 namespace {
