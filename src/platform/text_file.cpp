@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_replace.h"
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 
@@ -186,37 +187,6 @@ char* formatInteger(long long value, char* end) {
     return p;
 }
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes the new file beside the target: a hidden name of this process that
-// no other file has.
-int openNewFileBeside(const std::string& target, std::string& newPath) {
-    static unsigned counter = 0;
-    std::string dir = directoryOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        newPath = dir + (dir.back() == '/' ? "" : "/") + ".tavix-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(++counter) + ".new";
-        int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Flushes the directory entry of a rename to the disk; where the file system
-// cannot (some refuse fsync on a directory), the rename itself has been done.
-void syncDirectoryOf(const std::string& path) {
-    int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 TextFile::~TextFile() {
@@ -279,7 +249,7 @@ bool createTextFile(TextFile& file, std::string_view dosName) {
         return false;
     }
     std::string newPath;
-    int fd = openNewFileBeside(hostPath, newPath);
+    int fd = openReplacement(hostPath, newPath);
     if (fd < 0) {
         setIoResult(dosCodeFromErrno(errno));
         return false;
@@ -310,37 +280,24 @@ bool closeTextFile(TextFile& file) {
         return false;
     }
     flushBuffer(file);
-    if (!file.failed && ::fsync(file.fd) != 0) {
-        setIoResult(dosCodeFromErrno(errno));
-        file.failed = true;
-    }
     if (file.failed) {
         discardTextFile(file);
         return false;
     }
     int fd = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0) {
-        setIoResult(dosCodeFromErrno(errno));
-        ::unlink(file.newPath.c_str());
-        resetFile(file);
-        return false;
-    }
-    if (::rename(file.newPath.c_str(), file.targetPath.c_str()) != 0) {
-        setIoResult(dosCodeFromErrno(errno));
-        ::unlink(file.newPath.c_str());
-        resetFile(file);
-        return false;
-    }
-    syncDirectoryOf(file.targetPath);
+    bool replaced = commitReplacement(fd, file.newPath, file.targetPath);
+    if (!replaced) setIoResult(dosCodeFromErrno(errno));
     resetFile(file);
-    return true;
+    return replaced;
 }
 
 void discardTextFile(TextFile& file) {
     if (file.fd >= 0) {
-        ::close(file.fd);
-        if (file.writing) ::unlink(file.newPath.c_str());
+        if (file.writing)
+            abandonReplacement(file.fd, file.newPath);
+        else
+            ::close(file.fd);
     }
     resetFile(file);
 }

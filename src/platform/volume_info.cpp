@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/atomic_replace.h"
 #include "platform/cp437.h"
 #include "platform/dir_search.h"
 #include "platform/dos_drives.h"
@@ -111,13 +112,14 @@ void writeDriveLabel(std::string_view label) {
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     std::string root = currentDriveRoot();
     std::string target = joinPath(root, kLabelFileName);
-    std::string temporary = target + ".new" + std::to_string(getpid());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string newPath;
+    int fd = openReplacement(target, newPath, 0644);
     if (fd < 0) return;
     std::string text = cp437ToUtf8(trimmed) + "\n";
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) unlink(temporary.c_str());
+    if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+        commitReplacement(fd, newPath, target);
+    else
+        abandonReplacement(fd, newPath);
 }
 
 double driveFreeSpace() {
