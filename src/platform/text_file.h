@@ -1,20 +1,18 @@
 // DOS text files: the catalog file, the defaults file and the listing file
-// are read and written only through these services.
+// are read and written only through these services: the file record and
+// opening, creating and closing here, reading in text_reader.h, writing in
+// text_writer.h (both included here).
 //
 // A file is named by its DOS name, found without regard to case (as on DOS)
 // through the drive table. Every failure leaves its DOS code as the pending
 // I/O result (setIoResult), which the caller takes with reportIoError; no
 // operation shows anything itself.
 //
-// Reading: lines end with CR LF or with LF alone. Past the end of the file a
-// number reads as 0, a character as code 26 and a text as empty, with no
-// error; endOfText tells the caller that the end was reached.
-//
 // Writing replaces a file as a whole and never in place: the lines go to a
 // new file beside the one named, and only a successful closeTextFile flushes
 // that new file to the disk and renames it over the old one. Any failure
-// removes the new file and leaves the old one as it was. Lines end with
-// CR LF.
+// removes the new file and leaves the old one as it was
+// (atomic_replace.h). Lines end with CR LF.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +20,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
+
+// The longest number token taken apart: a real as the writer writes it has
+// at most 309 digits and a sign (the largest double), so every file written
+// reads back; longer tokens are malformed.
+constexpr size_t kMaxNumberToken = 400;
 
 struct TextFile {
     int fd = -1;
@@ -59,38 +65,6 @@ bool closeTextFile(TextFile& file);
 // Writing: gives up the new file; the old one stays as it was. Reading: closes.
 void discardTextFile(TextFile& file);
 bool textFileOpen(const TextFile& file);
-
-// Reading. endOfText: no byte left. seekEndOfText: blanks, tabs and line ends
-// are skipped first. endOfLine: the next byte is a line end, or none is left.
-bool endOfText(TextFile& file);
-bool seekEndOfText(TextFile& file);
-bool endOfLine(TextFile& file);
-// A decimal number: blanks, tabs and line ends are skipped, then the number
-// runs to the first blank or control character. Anything else in it, or no
-// digit at all, leaves kDosInvalidNumber and reads as 0.
-long long readTextInteger(TextFile& file);
-// As readTextInteger, with a fraction and an exponent allowed.
-double readTextReal(TextFile& file);
-// The next character of the line; 13 at a line end (which stays unread), 26
-// past the end of the file.
-char readTextChar(TextFile& file);
-// Up to maxLen characters of the current line into `out`; the rest of the
-// line, and its end, stay unread. Returns the count.
-size_t readTextChars(TextFile& file, char* out, size_t maxLen);
-std::string readTextString(TextFile& file, size_t maxLen);
-// Goes past the next line end (or to the end of the file).
-void skipTextLine(TextFile& file);
-// readTextString, then skipTextLine.
-std::string readTextLine(TextFile& file, size_t maxLen);
-
-// Writing. Texts and numbers are right-aligned in `width` characters, wider
-// when they need more. A real is rounded to a whole number and written
-// without a decimal point.
-void writeText(TextFile& file, std::string_view text, int width = 0);
-void writeTextChar(TextFile& file, char c);
-void writeTextInteger(TextFile& file, long long value, int width = 0);
-void writeTextReal(TextFile& file, double value, int width = 0);
-void writeTextLineEnd(TextFile& file);
 
 // The size of the buffer of files opened from now on (tests use tiny ones to
 // reach every refill and flush). At least 2.

@@ -1,0 +1,33 @@
+// Reading a DOS text file opened by openTextFile (text_file.h): lines end
+// with CR LF or with LF alone. Past the end of the file a number reads as 0,
+// a character as code 26 and a text as empty, with no error; endOfText tells
+// the caller that the end was reached.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct TextFile;
+
+// Reading. endOfText: no byte left. seekEndOfText: blanks, tabs and line ends
+// are skipped first. endOfLine: the next byte is a line end, or none is left.
+bool endOfText(TextFile& file);
+bool seekEndOfText(TextFile& file);
+bool endOfLine(TextFile& file);
+// A decimal number: blanks, tabs and line ends are skipped, then the number
+// runs to the first blank or control character. Anything else in it, or no
+// digit at all, leaves kDosInvalidNumber and reads as 0.
+long long readTextInteger(TextFile& file);
+// As readTextInteger, with a fraction and an exponent allowed.
+double readTextReal(TextFile& file);
+// The next character of the line; 13 at a line end (which stays unread), 26
+// past the end of the file.
+char readTextChar(TextFile& file);
+// Up to maxLen characters of the current line into `out`; the rest of the
+// line, and its end, stay unread. Returns the count.
+size_t readTextChars(TextFile& file, char* out, size_t maxLen);
+std::string readTextString(TextFile& file, size_t maxLen);
+// Goes past the next line end (or to the end of the file).
+void skipTextLine(TextFile& file);
+// readTextString, then skipTextLine.
+std::string readTextLine(TextFile& file, size_t maxLen);
