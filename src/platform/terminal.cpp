@@ -3,7 +3,6 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/terminal_signals.h"
 
 namespace {
 
@@ -41,133 +41,10 @@ long long monotonicMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// ---------------------------------------------------------------------------
-// What the signal handlers need, set up before they are installed. The
-// handlers use only async-signal-safe calls: write, tcsetattr, sigaction,
-// raise.
-
-termios savedInputModes;
-termios savedOutputModes;
-int wakePipe[2] = {-1, -1};
-volatile sig_atomic_t resizePending = 0;
-volatile sig_atomic_t continuedPending = 0;
-// True while the program (not a child it runs) has the terminal in its own
-// mode, so that a dying program must give it back.
-volatile sig_atomic_t terminalTaken = 0;
-
-// Leaves the alternate screen, shows the cursor and resets the colours:
-// taken from the terminal's description at start-up.
-char restoreSequence[256];
-size_t restoreLength = 0;
-
-struct HandledSignal {
-    int number;
-    void (*handler)(int, siginfo_t*, void*);
-    bool keepIgnored;  // a signal the program was started ignoring stays ignored
-};
-struct sigaction previousActions[NSIG];
-bool installed[NSIG];
-
-void writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void wakeMainLoop() {
-    int savedErrno = errno;
-    char byte = 0;
-    ssize_t ignored = write(wakePipe[1], &byte, 1);
-    (void)ignored;
-    errno = savedErrno;
-}
-
-void giveTerminalBack() {
-    if (!terminalTaken) return;
-    terminalTaken = 0;
-    writeAll(STDOUT_FILENO, restoreSequence, restoreLength);
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedInputModes);
-    tcsetattr(STDOUT_FILENO, TCSANOW, &savedOutputModes);
-}
-
-// Termination, hang-up, interrupt and the fatal faults: give the terminal
-// back, then let the action that was there before (normally: end the
-// program) take the signal.
-void onEndingSignal(int sig, siginfo_t* info, void*) {
-    int savedErrno = errno;
-    giveTerminalBack();
-    sigaction(sig, &previousActions[sig], nullptr);
-    // A fault raised by an instruction happens again when the handler
-    // returns, now under the previous action; a signal that was sent is sent
-    // again (it is delivered once this handler returns).
-    if (info == nullptr || info->si_code <= 0) raise(sig);
-    errno = savedErrno;
-}
-
-void onResize(int, siginfo_t*, void*) {
-    resizePending = 1;
-    wakeMainLoop();
-}
-
-void onContinue(int, siginfo_t*, void*) {
-    continuedPending = 1;
-    wakeMainLoop();
-}
-
-// A stop request from outside (Ctrl-Z gives no signal in raw mode): the
-// terminal is given back while the program is stopped; it is taken again on
-// continuing.
-void onStop(int, siginfo_t*, void*) {
-    int savedErrno = errno;
-    bool wasTaken = terminalTaken;
-    giveTerminalBack();
-    raise(SIGSTOP);
-    if (wasTaken) continuedPending = 1;
-    wakeMainLoop();
-    errno = savedErrno;
-}
-
-const HandledSignal kHandledSignals[] = {
-    {SIGTERM, onEndingSignal, true}, {SIGHUP, onEndingSignal, true},  {SIGINT, onEndingSignal, true},
-    {SIGQUIT, onEndingSignal, true}, {SIGSEGV, onEndingSignal, false}, {SIGBUS, onEndingSignal, false},
-    {SIGFPE, onEndingSignal, false}, {SIGILL, onEndingSignal, false}, {SIGABRT, onEndingSignal, false},
-    {SIGWINCH, onResize, false},     {SIGCONT, onContinue, false},    {SIGTSTP, onStop, true},
-};
-
-void installSignalHandlers() {
-    for (const HandledSignal& s : kHandledSignals) {
-        struct sigaction previous;
-        if (sigaction(s.number, nullptr, &previous) != 0) continue;
-        if (s.keepIgnored && previous.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_sigaction = s.handler;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        previousActions[s.number] = previous;
-        if (sigaction(s.number, &action, nullptr) == 0) installed[s.number] = true;
-    }
-}
-
-void removeSignalHandlers() {
-    for (const HandledSignal& s : kHandledSignals) {
-        if (!installed[s.number]) continue;
-        sigaction(s.number, &previousActions[s.number], nullptr);
-        installed[s.number] = false;
-    }
-}
-
 void appendCapability(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
-    size_t length = std::strlen(value);
-    if (restoreLength + length >= sizeof restoreSequence) return;
-    std::memcpy(restoreSequence + restoreLength, value, length);
-    restoreLength += length;
+    appendRestoreSequence(value, std::strlen(value));
 }
 
 // PC colour order (bit 0 blue, bit 1 green, bit 2 red) to curses order
@@ -230,11 +107,11 @@ bool TerminalBackend::start(std::string& error) {
         error = "the TERM environment variable is not set";
         return false;
     }
-    if (tcgetattr(STDIN_FILENO, &savedInputModes) != 0 || tcgetattr(STDOUT_FILENO, &savedOutputModes) != 0) {
+    if (!saveTerminalModes()) {
         error = "cannot read the terminal's settings";
         return false;
     }
-    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!openWakePipe()) {
         error = "cannot create the signal pipe";
         return false;
     }
@@ -243,9 +120,7 @@ bool TerminalBackend::start(std::string& error) {
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         removeSignalHandlers();
-        close(wakePipe[0]);
-        close(wakePipe[1]);
-        wakePipe[0] = wakePipe[1] = -1;
+        closeWakePipe();
         error = std::string("the terminal type \"") + term + "\" is not known";
         return false;
     }
@@ -274,7 +149,7 @@ bool TerminalBackend::start(std::string& error) {
         sixteenColors_ = COLORS >= 16;
     }
     chooseGlyphs();
-    restoreLength = 0;
+    clearRestoreSequence();
     appendCapability("sgr0");
     appendCapability("cnorm");
     appendCapability("rmcup");
@@ -367,9 +242,7 @@ void TerminalBackend::drawCells(bool force) {
 // Takes the news the signal handlers left: a new window size, or a return
 // from being stopped. True when the whole screen must be painted again.
 bool TerminalBackend::serviceSignals() {
-    char drain[64];
-    while (read(wakePipe[0], drain, sizeof drain) > 0) {
-    }
+    drainWakePipe();
     bool repaint = false;
     if (continuedPending) {
         continuedPending = 0;
@@ -424,7 +297,7 @@ void TerminalBackend::waitWhileTooSmall() {
 // Blocks until the terminal has input, a signal has come, or the timeout (in
 // ms, -1 for none) has passed.
 void TerminalBackend::waitForInput(int timeoutMs) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
     poll(fds, 2, timeoutMs);
 }
 
@@ -543,14 +416,11 @@ void TerminalBackend::shutdown() {
     if (!suspended_) endwin();
     suspended_ = false;
     terminalTaken = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedInputModes);
-    tcsetattr(STDOUT_FILENO, TCSANOW, &savedOutputModes);
+    restoreTerminalModes();
     removeSignalHandlers();
     delscreen(screen_);
     screen_ = nullptr;
-    close(wakePipe[0]);
-    close(wakePipe[1]);
-    wakePipe[0] = wakePipe[1] = -1;
+    closeWakePipe();
 }
 
 }  // namespace
