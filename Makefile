@@ -57,12 +57,12 @@ FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
-	-Isrc -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
+	-Isrc -I. -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
 FUZZ_LIBS = $(shell pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw)
-FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src -name '*.cpp'))
-FUZZ_OBJECTS = $(patsubst src/%.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
+FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src testing -name '*.cpp'))
+FUZZ_OBJECTS = $(patsubst %.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
 
-build-fuzz/obj/%.o: src/%.cpp
+build-fuzz/obj/%.o: %.cpp
 	@mkdir -p $(dir $@)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link -MMD -MP -c $< -o $@
 

@@ -21,11 +21,10 @@
 #include "browse/search.h"
 #include "catalog/catalog_tree.h"
 #include "platform/console.h"
-#include "platform/headless.h"
 #include "platform/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_window.h"
-#include "shell/start_up.h"
+#include "testing/program_state.h"
 
 namespace {
 
@@ -308,10 +307,7 @@ void benchFreeingOneByOne(int entries) {
 
 int main() {
     std::cout << std::unitbuf;
-    setBuiltInSettings();
-    useHeadlessConsole("");
-    setMemoryBudget(kMaxMemoryBudget);
-    resetTextWindow();
+    resetProgramState("", kMaxMemoryBudget);
 
     std::mt19937 random(1989);
     auto start = Clock::now();

@@ -27,7 +27,7 @@
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
-#include "shell/start_up.h"
+#include "testing/program_state.h"
 
 namespace {
 
@@ -212,8 +212,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     folder = std::filesystem::canonical(folder);
 
-    setBuiltInSettings();
-    setMemoryBudget(kMaxMemoryBudget);
+    resetProgramData(kMaxMemoryBudget);
     unmapAllDrives();
     setStartDirectory(folder.string());
 

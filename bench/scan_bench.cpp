@@ -25,7 +25,6 @@
 #include "catalog/catalog_tree.h"
 #include "platform/dir_search.h"
 #include "platform/dos_drives.h"
-#include "platform/headless.h"
 #include "platform/host_names.h"
 #include "platform/memory_budget.h"
 #include "reader/dir_scanner.h"
@@ -34,7 +33,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-#include "shell/start_up.h"
+#include "testing/program_state.h"
 
 extern char** environ;
 
@@ -192,10 +191,7 @@ CatalogNode* scanVolume(const std::string& root, const char* name, double& secon
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--scan-only") == 0) {
         // One scan of the given directory, for a profiler.
-        useHeadlessConsole("");
-        setBuiltInSettings();
-        initScreen();
-        setMemoryBudget(kMaxMemoryBudget);
+        resetProgramState("", kMaxMemoryBudget);
         newCatalog();
         int times = argc > 3 ? std::atoi(argv[3]) : 1;
         for (int i = 0; i < times; ++i) {
@@ -211,10 +207,7 @@ int main(int argc, char** argv) {
     buildWide(wide);
     buildFlat(flat);
 
-    HeadlessBackend* console = useHeadlessConsole("");
-    setBuiltInSettings();
-    initScreen();
-    setMemoryBudget(kMaxMemoryBudget);
+    HeadlessBackend* console = resetProgramState("", kMaxMemoryBudget);
     newCatalog();
     setWindow(1, 1, 80, 24);
 

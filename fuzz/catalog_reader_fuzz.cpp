@@ -22,7 +22,7 @@
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "platform/text_file.h"
-#include "shell/start_up.h"
+#include "testing/program_state.h"
 
 namespace {
 
@@ -112,16 +112,13 @@ void freeCatalog() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setBuiltInSettings();
-    unmapAllDrives();
-    setStartDirectory(workFolder());
-    takeIoResult();
-
     // The buffer size and the memory budget vary with the input, so that
     // refills fall everywhere and the memory threshold is met too.
-    setTextBufferSize(size % 3 == 0 ? size_t{1} << 16 : 2 + size % 17);
     const uint64_t budget = size % 5 == 0 ? 3000 : 64ull * 1024 * 1024;
-    setMemoryBudget(budget);
+    resetProgramData(budget);
+    unmapAllDrives();
+    setStartDirectory(workFolder());
+    setTextBufferSize(size % 3 == 0 ? size_t{1} << 16 : 2 + size % 17);
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     check(writeFile("IN.CAT", input), "cannot write the input");

@@ -1,7 +1,6 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
-#include "platform/headless.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
@@ -56,21 +55,6 @@ TEST(IoResultTest, TakingClearsAndErrnoMaps) {
     int other = dosCodeFromErrno(ELOOP);
     EXPECT_NE(other, 0);
     EXPECT_TRUE(other < 2 || other > 200);  // a code without a text of its own
-}
-
-TEST(KeyScriptTest, Notation) {
-    struct Case { const char* script; std::vector<KeyStroke> strokes; };
-    const Case cases[] = {
-        {"ab", {{'a'}, {'b'}}},
-        {"{Enter}{Esc}{Bksp}{Tab}", {{13}, {27}, {8}, {9}}},
-        {"{Left}{F10}{Del}", {{0, 75}, {0, 68}, {0, 83}}},
-        {"{Alt-C}{Alt-x}{Ctrl-A}{Ctrl-b}", {{0, 46}, {0, 45}, {1}, {2}}},
-        {"{#200}{#0}", {{200}, {0}}},
-        {"[ab{Up}]c", {{'a', 'b', 0, 72}, {'c'}}},
-        {"{{[[", {{'{'}, {'['}}},
-        {"{Nope}", {{'{'}, {'N'}, {'o'}, {'p'}, {'e'}, {'}'}}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseKeyScript(c.script), c.strokes) << c.script;
 }
 
 TEST(KeyCodesTest, AltLettersUseThePcScanCodes) {

@@ -1,33 +1,7 @@
 #include "support/harness.h"
 
-#include "catalog/catalog_tree.h"
 #include "platform/console.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
-#include "reader/read_disks.h"
-#include "screen/colors.h"
 #include "screen/text_screen.h"
-#include "screen/text_window.h"
-#include "shell/start_up.h"
-
-HeadlessBackend* resetProgramState(std::string_view script, uint64_t memory) {
-    HeadlessBackend* backend = useHeadlessConsole(script);
-    if (catalogRoot) freeSubtree(catalogRoot);
-    catalogRoot = nullptr;
-    changesMade = false;
-    outOfMemory = false;
-    setMemoryBudget(memory);
-    setBuiltInSettings();
-    currentCatalogName = defaultCatalogName;
-    lastVolumeRead = "<none>";
-    initScreen();
-    resetTextWindow();
-    for (Cell& cell : cellMemory) cell = {' ', 0x07};
-    setCursorPos(1, 1);
-    currentAttr = 0x0F;
-    takeIoResult();
-    return backend;
-}
 
 void typeKeys(std::string_view script) {
     auto* backend = dynamic_cast<HeadlessBackend*>(consoleBackend());

@@ -1,6 +1,6 @@
 // Test support: every test starts from the program's built-in state on the
-// headless console, drives it with a script of keys and reads the cell
-// memory back.
+// headless console (testing/program_state.h), drives it with a script of
+// keys and reads the cell memory back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/headless.h"
+#include "testing/headless.h"
+#include "testing/program_state.h"
 
-// Built-in settings, colours and masks; a blank screen and full-screen text
-// window; no pending I/O code; `memory` bytes free; no catalog (catalogRoot
-// none); a headless console holding `script`.
-HeadlessBackend* resetProgramState(std::string_view script = "", uint64_t memory = 256ull * 1024 * 1024);
 // More strokes for the script of the current headless console.
 void typeKeys(std::string_view script);
 

@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "testing/headless.h"
 
 #include <string>
 
