@@ -4,9 +4,10 @@
 
 #include "platform/console.h"
 
-ScreenInfo screenInfo = {0xB800, false, kScreenColumns, 0, 0, 0};
-
 namespace {
+
+// The cell after the last string written, where writeNext goes on.
+int nextCell = 0;
 
 // Writes the text from cell `start` on, running on into the next rows as the
 // cell memory does; whatever would fall past the last cell is dropped.
@@ -19,7 +20,7 @@ void storeText(int start, int16_t attr, std::string_view text) {
     }
     int end = start + static_cast<int>(text.size());
     end = std::clamp(end, 0, kScreenCells);
-    screenInfo.nextOffset = static_cast<uint16_t>(end * 2);
+    nextCell = end;
     if (!text.empty()) consoleChanged();
 }
 
@@ -27,20 +28,13 @@ int cellOf(int row, int col) { return (row - 1) * kScreenColumns + (col - 1); }
 
 }  // namespace
 
-void initScreen() {
-    screenInfo.videoSegment = 0xB800;
-    screenInfo.snowCheck = false;
-    screenInfo.screenColumns = kScreenColumns;
-    screenInfo.activePage = 0;
-    screenInfo.pageOffset = 0;
-    screenInfo.nextOffset = 0;
-}
+void initScreen() { nextCell = 0; }
 
 void writeAt(int row, int col, int16_t attr, std::string_view text) {
     storeText(cellOf(row, col), attr, text);
 }
 
-void writeNext(int16_t attr, std::string_view text) { storeText(screenInfo.nextOffset / 2, attr, text); }
+void writeNext(int16_t attr, std::string_view text) { storeText(nextCell, attr, text); }
 
 void writeCentered(int row, int leftCol, int rightCol, int16_t attr, std::string_view text) {
     int span = leftCol + rightCol - 1 - static_cast<int>(text.size());

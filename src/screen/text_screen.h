@@ -11,19 +11,11 @@
 // already on the screen.
 constexpr int16_t keepAttr = -1;
 
-struct ScreenInfo {
-    uint16_t videoSegment;  // B800h: a colour text screen
-    bool snowCheck;         // never on a terminal
-    uint8_t screenColumns;  // 80
-    uint8_t activePage;     // 0
-    uint16_t pageOffset;    // 0
-    uint16_t nextOffset;    // byte offset of the cell after the last write
-};
-extern ScreenInfo screenInfo;
-
+// The screen layer's start-up: writeNext begins at the top-left cell.
 void initScreen();
 
 void writeAt(int row, int col, int16_t attr, std::string_view text);
+// Writes on from the cell after the last string written.
 void writeNext(int16_t attr, std::string_view text);
 void writeCentered(int row, int leftCol, int rightCol, int16_t attr, std::string_view text);
 

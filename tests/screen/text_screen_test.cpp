@@ -108,15 +108,14 @@ TEST(KeyboardTest, FlushDropsKeysThatHadArrivedAndExtendedKeysComeInTwoReads) {
 
 namespace {
 
-TEST(InitScreenTest, ATerminalIsAnEightyColumnColourScreenWithoutSnow) {
-    screenInfo = {};
+TEST(InitScreenTest, AfterStartUpWritingOnBeginsAtTheTopLeftCell) {
+    resetProgramState();
+    writeAt(5, 5, 0x07, "abc");
     initScreen();
-    EXPECT_EQ(screenInfo.screenColumns, 80);
-    EXPECT_FALSE(screenInfo.snowCheck);
-    EXPECT_EQ(screenInfo.videoSegment, 0xB800);
-    EXPECT_EQ(screenInfo.activePage, 0);
-    EXPECT_EQ(screenInfo.pageOffset, 0);
-    EXPECT_EQ(screenInfo.nextOffset, 0);
+    writeNext(0x1E, "x");
+    EXPECT_EQ(screenCharAt(1, 1), 'x');
+    EXPECT_EQ(screenAttrAt(1, 1), 0x1E);
+    EXPECT_EQ(screenCharAt(5, 8), ' ');
 }
 
 }  // namespace
