@@ -2,10 +2,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize deps bench-deps bench-catalog bench-scan bench-browse fuzz fuzz-build clean
+.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse fuzz fuzz-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
-DEPS_PKGS = g++ cmake make libncurses-dev libgtest-dev tmux
+DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -14,8 +14,9 @@ deps:
 	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
+# The program alone; a warning of another compiler never stops `make run`.
 build: deps
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF >/dev/null
 	@$(CMAKE) --build build -j $(JOBS) --target tavix
 
 run: build
@@ -31,7 +32,13 @@ test-sanitize: deps
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize
+# The same suite built by clang, warnings as errors as in the two builds above.
+test-clang: deps
+	$(CMAKE) -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	$(CMAKE) --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
+test: test-normal test-sanitize test-clang
 
 # The benchmarks compare against ncdu: installed here only where it is missing.
 bench-deps: deps
@@ -88,4 +95,4 @@ bench-scan: bench-deps
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-bench build-fuzz
+	rm -rf build build-test build-asan build-clang build-bench build-fuzz

@@ -199,7 +199,7 @@ TEST_F(CatalogFileTest, ACatalogWrittenAndReadBackIsTheSameTree) {
                             9007199254740992.0, 123456789012.0};
     const int dates[] = {0, 1, 33, 0x1021, 32767, 0x8000, 0x9041, 0xFFFF, 0x7FFF};
     const char* names[] = {"", "X", "README.TXT", "ABCDEFGH.IJK", " LEAD", "TRAIL  ", "\x80\x9A\xAF\xE1.\xFE",
-                           "\xAF" "DELETED\xAE", "a.b"};
+                           ("\xAF" "DELETED\xAE"), "a.b"};
     for (int i = 0; i < 9; ++i) {
         std::string comment = i % 3 == 0 ? std::string(static_cast<size_t>(i * 10), 'c') : std::string();
         appendChild(aTop, names[i], i * 29 + 1, sizes[i], dates[i], i % 3 == 0 ? comment.c_str() : nullptr);

@@ -27,12 +27,12 @@
 constexpr const char* kSessionEndedMarker = "TAVIX-SESSION-ENDED";
 
 struct TmuxOptions {
-    std::vector<std::string> args;                            // after the program's name
-    std::vector<std::pair<std::string, std::string>> env;     // exported for the program
-    std::string workDir;                                      // empty: the session's own temporary folder
+    std::vector<std::string> args = {};                        // after the program's name
+    std::vector<std::pair<std::string, std::string>> env = {};  // exported for the program
+    std::string workDir = {};                                   // empty: the session's own temporary folder
     int columns = 80;
     int rows = 25;
-    std::string binary;                                       // empty: the program built with the tests
+    std::string binary = {};                                    // empty: the program built with the tests
 };
 
 // One pane cell as tmux holds it: the character (UTF-8) and its look.
