@@ -1,11 +1,13 @@
-// libFuzzer target for the catalog file reader (make fuzz).
+// libFuzzer target for the catalog file reader (make fuzz); replay_main.cpp
+// runs the corpus through it as one of the tests.
 //
 // Each input is written to a catalog file and read by the catalog format, as
-// the read dialog reads it, with nothing shown (no console at all). Whatever the bytes, the reader must come back, never go below the
-// tree's four levels, keep every parent reference right and give back every
-// byte of memory it charged. What it reads without an error must write a
-// file that reads back to the same tree (sizes as the whole numbers the
-// file holds) and writes the same file again.
+// the read dialog reads it, with nothing shown (no console at all). Whatever
+// the bytes, the reader must come back, never go below the tree's four
+// levels, keep every parent reference right and give back every byte of
+// memory it charged. What it reads without an error must write a file that
+// reads back to the same tree (sizes as the whole numbers the file holds)
+// and writes the same file again.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
