@@ -42,7 +42,8 @@ void prepareChild() {
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction action;
         if (sigaction(sig, nullptr, &action) != 0) continue;
-        bool caught = (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        bool caught = (action.sa_flags & SA_SIGINFO) != 0 ||
+                      (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
         if (caught) setAction(sig, SIG_DFL, nullptr);
     }
     for (int sig : kDefaultInChild) setAction(sig, SIG_DFL, nullptr);

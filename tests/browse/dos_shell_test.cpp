@@ -165,7 +165,7 @@ TEST_F(DosShellTest, TheProcessorStartsBelowTheBannerAndTheScreenComesBack) {
                 ASSERT_EQ(cell.attr, inBanner ? 12 : screenAttr) << row << "," << col;
             }
         }
-        for (int i = 24 * kScreenColumns; i < kScreenCells; ++i) EXPECT_EQ(shown[static_cast<size_t>(i)].ch, before[static_cast<size_t>(i)].ch);
+        for (size_t i = 24 * kScreenColumns; i < kScreenCells; ++i) EXPECT_EQ(shown[i].ch, before[i].ch) << "cell " << i;
         EXPECT_TRUE(backend->cursorShownAtRun);
         EXPECT_EQ(backend->cursorRowAtRun, 2);
         EXPECT_EQ(backend->cursorColumnAtRun, 1);
@@ -204,7 +204,8 @@ TEST_F(DosShellBrowseTest, KeyOOfTheBrowseScreenRunsTheProcessorAndTheListWaitsO
     EXPECT_EQ(backend->ranProgram, "/opt/tsh");
     std::vector<Cell> after = screenCells();
     for (int i = 0; i < kScreenCells; ++i) {
-        ASSERT_EQ(after[static_cast<size_t>(i)].ch, listShown[static_cast<size_t>(i)].ch) << "cell " << i << "\n" << screenDump();
+        ASSERT_EQ(after[static_cast<size_t>(i)].ch, listShown[static_cast<size_t>(i)].ch)
+            << "cell " << i << "\n" << screenDump();
         ASSERT_EQ(after[static_cast<size_t>(i)].attr, listShown[static_cast<size_t>(i)].attr) << "cell " << i;
     }
     EXPECT_FALSE(hardwareCursorVisible);
