@@ -110,6 +110,17 @@ void HeadlessBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
     buffer.insert(buffer.end(), stroke.begin(), stroke.end());
 }
 
+int HeadlessBackend::runInForeground(const std::string& program, const std::vector<std::string>& args) {
+    ++runs;
+    ranProgram = program;
+    ranArgs = args;
+    screenAtRun.assign(cellMemory, cellMemory + kScreenCells);
+    cursorShownAtRun = hardwareCursorVisible;
+    cursorRowAtRun = hardwareCursorRow;
+    cursorColumnAtRun = hardwareCursorColumn;
+    return runResult;
+}
+
 HeadlessBackend* useHeadlessConsole(std::string_view script) {
     auto backend = std::make_unique<HeadlessBackend>(parseKeyScript(script));
     HeadlessBackend* raw = backend.get();

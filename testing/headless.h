@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     void suspend() override { ++suspends; }
     void resume() override {}
     void shutdown() override { ++shutdowns; }
+    // Starts nothing: records what was asked and the screen at that moment,
+    // and gives `runResult`.
+    int runInForeground(const std::string& program, const std::vector<std::string>& args) override;
 
     int presents = 0;
     int bells = 0;
@@ -46,6 +50,17 @@ public:
     int shutdowns = 0;
     long long sleptMs = 0;
     int waits = 0;  // how often the program waited for a key
+
+    // The programs run, the last one's name and parameters, and the cell
+    // memory and cursor it would have started on.
+    int runResult = 0;
+    int runs = 0;
+    std::string ranProgram;
+    std::vector<std::string> ranArgs;
+    std::vector<Cell> screenAtRun;
+    bool cursorShownAtRun = false;
+    int cursorRowAtRun = 0;
+    int cursorColumnAtRun = 0;
 
 private:
     std::deque<KeyStroke> pending_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/dos_shell.h"
 #include "browse/entry_sort.h"
 #include "browse/list_box.h"
 #include "browse/maintenance.h"
@@ -135,7 +136,7 @@ void browseList(EntryList& list, int col, int row) {
             }
             break;
         case 'N': selection = searchEntries(list, selection, lastSearchKind); break;
-        case 'O': break;  // the DOS shell comes with its own module
+        case 'O': dosShell(); break;
         case 'P': break;  // printing comes with its own module
         case 'S':
             sortDialog(list);

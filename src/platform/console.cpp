@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/process.h"
+
 Cell cellMemory[kScreenCells];
 int hardwareCursorRow = 1;
 int hardwareCursorColumn = 1;
@@ -83,6 +85,19 @@ uint8_t hostReadKey() {
 void hostFlushKeyboard() {
     keyBuffer.clear();
     if (backend) backend->discardInput();
+}
+
+int ConsoleBackend::runInForeground(const std::string& program, const std::vector<std::string>& args) {
+    suspend();
+    int result = runForegroundProcess(program, args);
+    resume();
+    return result;
+}
+
+int hostRunProgram(const std::string& program, const std::vector<std::string>& args) {
+    if (!backend) return runForegroundProcess(program, args);
+    consolePresent();
+    return backend->runInForeground(program, args);
 }
 
 void hostBell() {

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
@@ -46,6 +48,11 @@ public:
     // again afterwards (the caller repaints).
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    // Runs a program on the console in the foreground and waits for it, with
+    // the result of runForegroundProcess (platform/process.h). The console has
+    // just been shown. By default the terminal is handed over between suspend
+    // and resume; a backend without a terminal gives a result of its own.
+    virtual int runInForeground(const std::string& program, const std::vector<std::string>& args);
     // Give the terminal back to its normal state for good.
     virtual void shutdown() = 0;
 };
@@ -68,6 +75,10 @@ bool hostKeyReady();
 void hostWaitKey();
 uint8_t hostReadKey();
 void hostFlushKeyboard();
+
+// Shows the screen, then runs a program through the backend (see
+// runInForeground); the terminal shows the screen again afterwards.
+int hostRunProgram(const std::string& program, const std::vector<std::string>& args);
 
 void hostBell();
 void hostSleepMs(int ms);

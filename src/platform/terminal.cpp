@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -391,19 +392,36 @@ void TerminalBackend::sleepMs(int ms) {
     }
 }
 
+// The child starts on the screen as the program shows it, on the alternate
+// screen, below what the program drew (as a DOS program's child did), with
+// the terminal in its own modes, the normal colours and the cursor shown.
+// Curses is told of the colours and the cursor, so that what it believes of
+// the terminal holds again once resume has put them back.
 void TerminalBackend::suspend() {
     if (!active_ || suspended_) return;
+    vidattr(A_NORMAL);
+    curs_set(1);
+    cursorShown_ = 1;
     def_prog_mode();
-    endwin();
+    reset_shell_mode();  // sends what curses holds back first
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedInputModes);
     terminalTaken = 0;
     suspended_ = true;
 }
 
+// Whatever the child left (the normal screen, colours, a hidden cursor), the
+// terminal is put back to the alternate screen, the normal colours and the
+// cursor shown, which is what curses believes, and every cell is painted.
 void TerminalBackend::resume() {
     if (!active_ || !suspended_) return;
     suspended_ = false;
     continuedPending = 0;  // a stop and continue of the child's is no news here
     reset_prog_mode();
+    for (const char* name : {"smcup", "sgr0", "cnorm"}) {
+        char* value = tigetstr(name);
+        if (value != nullptr && value != reinterpret_cast<char*>(-1)) putp(value);
+    }
+    std::fflush(stdout);  // putp leaves them in the C library's buffer
     terminalTaken = 1;
     cursorShown_ = -1;
     resizePending = 1;  // the window may have changed while the child ran
@@ -413,7 +431,7 @@ void TerminalBackend::resume() {
 void TerminalBackend::shutdown() {
     if (!active_) return;
     active_ = false;
-    if (!suspended_) endwin();
+    endwin();
     suspended_ = false;
     terminalTaken = 0;
     restoreTerminalModes();
