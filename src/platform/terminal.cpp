@@ -404,7 +404,7 @@ void TerminalBackend::suspend() {
     cursorShown_ = 1;
     def_prog_mode();
     reset_shell_mode();  // sends what curses holds back first
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedInputModes);
+    restoreTerminalModes();
     terminalTaken = 0;
     suspended_ = true;
 }
