@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPageSize = 12;
 constexpr int kLineWidth = 21;  // the inside of the box
+constexpr int kCountWidth = 10;  // the digits of the largest count
 
 // A page whose drawing stopped at a waiting key: its lower lines may still
 // show another page, so it is drawn again at the next showSelection even
@@ -40,7 +41,9 @@ int pageOf(int index) { return ((index - 1) / kPageSize) * kPageSize + 1; }
 
 void drawPage(const EntryList& list, int col, int row, int first) {
     currentAttr = attrOf(kScreenBackground, kScreenText);
-    writeAt(1, 1, currentAttr, "     Entries: " + std::to_string(list.count) + "    ");
+    // The count padded to the widest one (ten digits) before its four
+    // blanks, so that a short count wipes every digit of a longer one.
+    writeAt(1, 1, currentAttr, "     Entries: " + padRight(std::to_string(list.count), kCountWidth) + "    ");
     showMemFree();
     currentAttr = windowAttr();
     writeAt(row + 1, col, currentAttr, kBoxTop);

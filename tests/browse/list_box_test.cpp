@@ -72,6 +72,26 @@ TEST_F(ListBoxTest, IndicesOfSixAndSevenDigitsStayInsideTheBox) {
     EXPECT_EQ(screenCharAt(3, 23), static_cast<uint8_t>(V));
 }
 
+TEST_F(ListBoxTest, AShortCountWipesTheDigitsOfALongerOne) {
+    // A list of 211,567 entries, then a nested list of one: "Entries: 1"
+    // alone, not "Entries: 1    7".
+    CatalogNode* top = directoryOf(addVolume("V:"), "V:");
+    CatalogNode* entry = addFile(top, "README.TXT");
+    EntryList big;
+    big.count = 211567;
+    big.entries.assign(211568, entry);
+    int selection = 1;
+    showSelection(1, 1, big, selection);
+    EXPECT_EQ(screenLine(1), "     Entries: 211567");
+    EntryList one;
+    one.count = 1;
+    one.entries.assign(2, entry);
+    lastHighlighted = -12;
+    selection = 1;
+    showSelection(2, 2, one, selection);
+    EXPECT_EQ(screenLine(1), "     Entries: 1");
+}
+
 TEST_F(ListBoxTest, APageShowsTheCountTheBoxAndTwelveEntries) {
     EntryList list = makeList(30);
     selectUntilWaiting(list, "");
