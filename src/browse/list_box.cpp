@@ -227,7 +227,8 @@ void showEntryDetails(const EntryList& list, int index) {
 
     std::string dateLine;
     if (!(e->attr & kAttrDirectory)) {
-        int16_t date = static_cast<int16_t>(e->date);
+        // The date word unsigned: years 2044 to 2107 set its top bit.
+        int date = e->date;
         int month = (date % 512) / 32;
         int day = date % 32;
         int year = date / 512 + 1980;
