@@ -14,7 +14,8 @@
 #include "shell/start_up.h"
 
 int main(int argc, char** argv) {
-    if (handleInfoOption(argc, argv)) return 0;
+    int exitCode;
+    if (handleInfoOption(argc, argv, exitCode)) return exitCode;
     setCommandLine(argc, argv);
     initMemoryBudget();
     initDrives();

@@ -37,6 +37,16 @@ TEST(CommandLineTest, VersionPrintsTheVersion) {
     EXPECT_EQ(run.output, "tavix 4.1.0\n");
 }
 
+TEST(CommandLineTest, AnUnknownOptionIsAnErrorWithAUsageLine) {
+    for (const char* option : {"--bogus", "-x", "--", "--help=all"}) {
+        ProgramRun run = runTavix(std::string("'") + option + "' SOME.CAT");
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_EQ(run.output, std::string("tavix: unknown option '") + option +
+                                  "'\nUsage: tavix [CATALOG-FILE] | --help | --version\n")
+            << option;
+    }
+}
+
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {
     ProgramRun run = runTavix("SOME.CAT");
     EXPECT_NE(run.exitCode, 0);
