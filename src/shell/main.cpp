@@ -1,6 +1,7 @@
 // The whole run: the screen, the printer channel, start-up, the catalog
 // offered, the main menu, the ending.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "catalog/catalog_file.h"
@@ -17,7 +18,11 @@ int main(int argc, char** argv) {
     int exitCode;
     if (handleInfoOption(argc, argv, exitCode)) return exitCode;
     setCommandLine(argc, argv);
-    initMemoryBudget();
+    if (!initMemoryBudget()) {
+        std::fprintf(stderr, "tavix: TAVIX_MEMORY=%s is not a number of bytes (with an optional K, M or G)\n",
+                     std::getenv("TAVIX_MEMORY"));
+        return 2;
+    }
     initDrives();
 
     std::string error;
