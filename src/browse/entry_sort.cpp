@@ -108,7 +108,7 @@ std::vector<uint32_t> rankByPackedKeys(const EntryList& list, char field) {
         switch (field) {
         case 'F': key = {high, low, 0, key.index}; break;
         case 'E': key = {packExtension(extensionOf(node->name())), high, low, key.index}; break;
-        case 'D': key = {static_cast<uint64_t>(static_cast<int16_t>(node->date) + 32768), high, low, key.index}; break;
+        case 'D': key = {static_cast<uint64_t>(node->date), high, low, key.index}; break;
         case 'S': key = {packSize(node->size), high, low, key.index}; break;
         default: break;
         }
@@ -249,7 +249,9 @@ bool entryGreater(const CatalogNode* a, char order, const CatalogNode* b, char f
     }
     case 'P': return compareTexts(pathKey(a), pathKey(b)) > 0;
     case 'D': {
-        int16_t da = static_cast<int16_t>(a->date), db = static_cast<int16_t>(b->date);
+        // The date words compare unsigned: a year field of 64 and more
+        // (2044 to 2107) is a later date, not a negative number.
+        uint16_t da = a->date, db = b->date;
         return da > db || (da == db && compareTexts(a->name(), b->name()) > 0);
     }
     case 'S': return a->size > b->size || (a->size == b->size && compareTexts(a->name(), b->name()) > 0);

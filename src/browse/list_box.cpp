@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPageSize = 12;
 constexpr int kLineWidth = 21;  // the inside of the box
+constexpr int kCountWidth = 10;  // the digits of the largest count
 
 // A page whose drawing stopped at a waiting key: its lower lines may still
 // show another page, so it is drawn again at the next showSelection even
@@ -32,7 +33,9 @@ int pageOf(int index) { return ((index - 1) / kPageSize) * kPageSize + 1; }
 
 void drawPage(const EntryList& list, int col, int row, int first) {
     currentAttr = attrOf(kScreenBackground, kScreenText);
-    writeAt(1, 1, currentAttr, "     Entries: " + std::to_string(list.count) + "    ");
+    // The count padded to the widest one (ten digits) before its four
+    // blanks, so that a short count wipes every digit of a longer one.
+    writeAt(1, 1, currentAttr, "     Entries: " + padRight(std::to_string(list.count), kCountWidth) + "    ");
     showMemFree();
     static const std::string top = boxTop(kBoxWidth), blank = boxRow(kBoxWidth), bottom = boxBottom(kBoxWidth);
     currentAttr = windowAttr();
@@ -213,7 +216,8 @@ void showEntryDetails(const EntryList& list, int index) {
 
     std::string dateLine;
     if (!(e->attr & kAttrDirectory)) {
-        int16_t date = static_cast<int16_t>(e->date);
+        // The date word unsigned: years 2044 to 2107 set its top bit.
+        int date = e->date;
         int month = (date % 512) / 32;
         int day = date % 32;
         int year = date / 512 + 1980;

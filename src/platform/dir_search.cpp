@@ -1,5 +1,6 @@
 #include "platform/dir_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -13,7 +14,9 @@
 #include "platform/dos_drives.h"
 #include "platform/file_attributes.h"
 #include "platform/host_listing.h"
+#include "platform/host_names.h"
 #include "platform/io_result.h"
+#include "platform/dos_text.h"
 
 namespace {
 
@@ -65,6 +68,26 @@ void fillName(SearchRecord& record, std::string_view name) {
     record.nameLength = static_cast<uint8_t>(name.size() > 12 ? 12 : name.size());
     std::memcpy(record.name, name.data(), record.nameLength);
     record.name[record.nameLength] = 0;
+    record.longName = false;
+    record.hostExtLength = 0;
+}
+
+// Whether the short name was made up for the host name, and if so the host
+// name's own extension. A made-up name always holds a "~"; a short name
+// with one is not made up only when it is the host name in capitals, which
+// then holds the "~" too (the rare case that needs the comparison).
+void fillLongName(SearchRecord& record, std::string_view hostName) {
+    std::string_view shortName = record.nameView();
+    if (shortName.find('~') == std::string_view::npos) return;
+    if (hostName.find('~') != std::string_view::npos && upperAscii(hostNameToCp437(hostName)) == shortName) return;
+    record.longName = true;
+    size_t start = hostName.find_first_not_of('.');
+    hostName.remove_prefix(start == std::string_view::npos ? hostName.size() : start);
+    size_t dot = hostName.rfind('.');
+    if (dot == std::string_view::npos) return;
+    std::string ext = upperAscii(hostNameToCp437(hostName.substr(dot + 1)));
+    record.hostExtLength = static_cast<uint8_t>(std::min<size_t>(ext.size(), sizeof record.hostExt));
+    std::memcpy(record.hostExt, ext.data(), record.hostExtLength);
 }
 
 bool passesAttrMask(uint8_t attr) { return (attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.attrMask) == 0; }
@@ -126,6 +149,7 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
     fillName(record, entry.shortView());
+    fillLongName(record, search.listing->hostName(entry));
     return true;
 }
 

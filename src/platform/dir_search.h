@@ -20,7 +20,16 @@ struct SearchRecord {
     uint64_t size;       // bytes, not cut to 32 bits
     uint8_t nameLength;
     char name[13];       // code page 437, zero-terminated
+    // Whether the short name was made up for a host name that is no 8.3
+    // name ("BACKUP~1.ARC" for "backup.archive"), and then that host name's
+    // own extension: after its last dot (dots in front not counting), in
+    // code page 437 capitals, cut to 12 characters; empty without one. For
+    // any other name the short name's extension is the host name's.
+    bool longName;
+    uint8_t hostExtLength;
+    char hostExt[12];
     std::string_view nameView() const { return {name, nameLength}; }
+    std::string_view hostExtView() const { return {hostExt, hostExtLength}; }
 };
 
 // The host file that holds a drive's label; the search leaves it out.

@@ -8,6 +8,8 @@
 namespace {
 std::vector<std::string> params;
 
+const char kUsageLine[] = "Usage: tavix [CATALOG-FILE] | --help | --version\n";
+
 const char kUsage[] =
     "Usage: tavix [CATALOG-FILE]\n"
     "       tavix --help | --version\n"
@@ -47,7 +49,8 @@ std::string paramStr(int index) {
     return params[static_cast<size_t>(index - 1)];
 }
 
-bool handleInfoOption(int argc, char** argv) {
+bool handleInfoOption(int argc, char** argv, int& exitCode) {
+    exitCode = 0;
     if (argc < 2) return false;
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
@@ -55,6 +58,13 @@ bool handleInfoOption(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("tavix %s\n", TAVIX_VERSION);
+        return true;
+    }
+    // Any other first parameter that looks like an option is a mistake, not
+    // the name of a catalog file ("--bogus" would otherwise become one).
+    if (argv[1][0] == '-' && argv[1][1] != '\0') {
+        std::fprintf(stderr, "tavix: unknown option '%s'\n%s", argv[1], kUsageLine);
+        exitCode = 2;
         return true;
     }
     return false;

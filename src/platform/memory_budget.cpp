@@ -31,13 +31,17 @@ bool parseMemorySetting(std::string_view text, uint64_t& bytes) {
     return true;
 }
 
-void initMemoryBudget() {
+bool initMemoryBudget() {
     uint64_t bytes = kDefaultMemoryBudget;
-    if (const char* setting = std::getenv("TAVIX_MEMORY")) {
+    bool readable = true;
+    const char* setting = std::getenv("TAVIX_MEMORY");
+    if (setting && *setting) {
         uint64_t parsed;
-        if (parseMemorySetting(setting, parsed)) bytes = parsed;
+        readable = parseMemorySetting(setting, parsed);
+        if (readable) bytes = parsed;
     }
     setMemoryBudget(bytes);
+    return readable;
 }
 
 void setMemoryBudget(uint64_t bytes) {

@@ -15,8 +15,10 @@ constexpr uint64_t kMaxMemoryBudget = 4294967295ull;
 // K, M or G. Values above the maximum are cut to it.
 bool parseMemorySetting(std::string_view text, uint64_t& bytes);
 
-// Sets the budget from TAVIX_MEMORY (an unusable value leaves the default).
-void initMemoryBudget();
+// Sets the budget from TAVIX_MEMORY; unset or empty, the default. False
+// when the value cannot be read (the default is set all the same): the
+// program then reports it and does not start.
+bool initMemoryBudget();
 // Starts afresh with `bytes` free (tests use small budgets).
 void setMemoryBudget(uint64_t bytes);
 

@@ -1,5 +1,6 @@
 #include "reader/dir_scanner.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,25 @@ constexpr uint8_t kSearchAttributes = kAttrHidden | kAttrDirectory;  // 12h
 // (the same order as one insert per entry). readDirectory finishes before
 // the scanner descends, so one batch serves every level.
 std::vector<CatalogNode*> batch;
+// The archive files among the entries readDirectory has just read, for
+// scanDirectory to hand to the archive reader.
+std::vector<const CatalogNode*> archivesRead;
+
+// Whether the file is an archive. A short name made up for a long host name
+// carries only the first three letters of the host name's extension
+// ("BACKUP~1.ARC" for "backup.archive"), so such a file is judged by the
+// host name's own extension; any other name by itself.
+bool isArchiveFile(const SearchRecord& record) {
+    if (record.longName) return archiveReadOn && record.hostExtView() == "ARC";
+    return isArchiveName(record.nameView());
+}
 
 }  // namespace
 
 void readDirectory(CatalogNode* directory, const ScanReport& report) {
     SearchRecord record;
     batch.clear();
+    archivesRead.clear();
     int code = findFirst(searchPattern, kSearchAttributes, record);
     // The search ends with code 2 or 18; any other failure ends it too.
     while (code == kDosOk) {
@@ -45,6 +59,7 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
             node->text = nullptr;
             node->firstChild = nullptr;
             batch.push_back(node);
+            if (!(record.attr & kAttrDirectory) && isArchiveFile(record)) archivesRead.push_back(node);
         }
         code = findNext(record);
     }
@@ -64,6 +79,9 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
     if (report.directory) report.directory(path);
     insertChild(directory, volume);
     readDirectory(directory, report);
+    std::vector<const CatalogNode*> archives;
+    archives.swap(archivesRead);
+    std::sort(archives.begin(), archives.end());
     for (CatalogNode* child = directory->firstChild; child; child = child->next) {
         if (child->attr & kAttrDirectory) {
             // Once memory has run short nothing more is read: the volume
@@ -80,7 +98,7 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
             std::string below = cutText(std::string(path) + "\\" + std::string(child->name()), kTextMax);
             scanDirectory(volume, below, report);
             if (!changeDirectory("..")) takeIoResult();
-        } else if (isArchiveName(child->name())) {
+        } else if (std::binary_search(archives.begin(), archives.end(), child)) {
             readArchive(volume, path, child, report);
         }
     }

@@ -17,6 +17,10 @@ void readLabel(CatalogNode* volume) {
     if (readDriveLabel(label)) {
         // Trailing blanks and control characters are not part of a label.
         while (!label.empty() && static_cast<unsigned char>(label.back()) < 0x21) label.pop_back();
+        // A label file or file system label in small letters is taken in
+        // capitals, as a typed label is, so that the volume name compares
+        // with the names typed and generated in the dialog.
+        label = upperCased(label);
     } else {
         label.clear();
     }

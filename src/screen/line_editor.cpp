@@ -129,10 +129,14 @@ int extendedKey(Field& f, uint8_t scan) {
     return scan;
 }
 
+// Every character from the blank up is typed into the field: the codes from
+// 130 on are the accented letters, signs and box characters that a UTF-8
+// terminal delivers as their code page 437 codes (an extended key arrives
+// as 0 and its scan code, never as one of them).
 void plainKey(Field& f, uint8_t key) {
     if (key == kKeyBackspace)
         backspace(f);
-    else if (key >= 32 && key <= 129)
+    else if (key >= 32)
         insertAtCursor(f, static_cast<char>(key));
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Columns 70 to 79 of row 2: the free-memory figure and its blanks.
+constexpr int kMemFreeWidth = 10;
+
 constexpr char kCorrectAndPress[] = " Correct and press any key to continue ...";
 
 // The message centred in 79 or 80 columns.
@@ -62,7 +65,10 @@ void showMemFree() {
     currentAttr = attrOf(kScreenBackground, kScreenText);
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (memoryFree() < 10000) currentAttr = attrOnBackground(kScreenBackground, kBlinkingLightRed);
-    writeAt(2, 70, currentAttr, std::to_string(n) + "    ");
+    // The figure and the blanks after it fill columns 70 to 79 and no more:
+    // a figure of up to ten digits (the widest budget) wipes a longer one
+    // shown before and never runs on into row 3.
+    writeAt(2, 70, currentAttr, padRight(std::to_string(n), kMemFreeWidth));
 }
 
 void cursorOff() {

@@ -1,6 +1,7 @@
 // The whole run: the screen, the printer channel, start-up, the catalog
 // offered, the main menu, the ending.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "catalog/catalog_file.h"
@@ -14,9 +15,14 @@
 #include "shell/start_up.h"
 
 int main(int argc, char** argv) {
-    if (handleInfoOption(argc, argv)) return 0;
+    int exitCode;
+    if (handleInfoOption(argc, argv, exitCode)) return exitCode;
     setCommandLine(argc, argv);
-    initMemoryBudget();
+    if (!initMemoryBudget()) {
+        std::fprintf(stderr, "tavix: TAVIX_MEMORY=%s is not a number of bytes (with an optional K, M or G)\n",
+                     std::getenv("TAVIX_MEMORY"));
+        return 2;
+    }
     initDrives();
 
     std::string error;

@@ -80,11 +80,17 @@ TEST_F(EntrySortTest, EntryGreaterByField) {
 
 TEST_F(EntrySortTest, EntryGreaterOnDatesAndSizes) {
     CatalogNode* top = directoryOf(addVolume("V:"), "V:");
-    CatalogNode* recent = addFile(top, "A", 0, 0x7FFF);
-    CatalogNode* year2044 = addFile(top, "B", 0, 0x8000);  // bit 15 set: negative
+    CatalogNode* year2043 = addFile(top, "A", 0, 0x7FFF);
+    CatalogNode* year2044 = addFile(top, "B", 0, 0x8000);  // bit 15 set: a later year, not a negative number
+    CatalogNode* year2100 = addFile(top, "H", 0, (120 << 9) | (1 << 5) | 1);
     CatalogNode* sameDateC = addFile(top, "C", 0, 0x1000);
     CatalogNode* sameDateD = addFile(top, "D", 0, 0x1000);
-    EXPECT_TRUE(entryGreater(recent, 'A', year2044, 'D'));
+    CatalogNode* volumeDate = addFile(top, "Y", 0, 0);
+    EXPECT_TRUE(entryGreater(year2044, 'A', year2043, 'D'));
+    EXPECT_FALSE(entryGreater(year2043, 'A', year2044, 'D'));
+    EXPECT_TRUE(entryGreater(year2100, 'A', year2044, 'D'));
+    EXPECT_TRUE(entryGreater(year2043, 'A', sameDateC, 'D'));
+    EXPECT_TRUE(entryGreater(sameDateC, 'A', volumeDate, 'D'));  // date 0 still first
     EXPECT_TRUE(entryGreater(sameDateD, 'A', sameDateC, 'D'));
     EXPECT_TRUE(entryGreater(sameDateC, 'D', sameDateD, 'D'));  // the tie-break reverses too
 
@@ -116,7 +122,7 @@ TEST_F(EntrySortTest, SortingByEachFieldGivesTheDocumentedOrders) {
         {'E', 'A', "README _X Z.BAT A.TXT B.TXT B.TXT"},
         {'E', 'D', "B.TXT B.TXT A.TXT Z.BAT _X README"},
         {'P', 'A', "A.TXT B.TXT README Z.BAT B.TXT _X"},  // WORK:\UTILx ... WORK:\UTIL\XB.TXT, WORK:\UTIL_X
-        {'D', 'A', "Z.BAT A.TXT B.TXT README _X B.TXT"},  // 0x8100 is negative
+        {'D', 'A', "A.TXT B.TXT README _X B.TXT Z.BAT"},  // 0x8100 is in 2044: the latest
         {'S', 'A', "Z.BAT A.TXT B.TXT _X B.TXT README"},
         {'S', 'D', "README B.TXT _X B.TXT A.TXT Z.BAT"},
     };

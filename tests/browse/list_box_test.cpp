@@ -72,6 +72,26 @@ TEST_F(ListBoxTest, IndicesOfSixAndSevenDigitsStayInsideTheBox) {
     EXPECT_EQ(screenCharAt(3, 23), static_cast<uint8_t>(V));
 }
 
+TEST_F(ListBoxTest, AShortCountWipesTheDigitsOfALongerOne) {
+    // A list of 211,567 entries, then a nested list of one: "Entries: 1"
+    // alone, not "Entries: 1    7".
+    CatalogNode* top = directoryOf(addVolume("V:"), "V:");
+    CatalogNode* entry = addFile(top, "README.TXT");
+    EntryList big;
+    big.count = 211567;
+    big.entries.assign(211568, entry);
+    int selection = 1;
+    showSelection(1, 1, big, selection);
+    EXPECT_EQ(screenLine(1), "     Entries: 211567");
+    EntryList one;
+    one.count = 1;
+    one.entries.assign(2, entry);
+    lastHighlighted = -12;
+    selection = 1;
+    showSelection(2, 2, one, selection);
+    EXPECT_EQ(screenLine(1), "     Entries: 1");
+}
+
 TEST_F(ListBoxTest, APageShowsTheCountTheBoxAndTwelveEntries) {
     EntryList list = makeList(30);
     selectUntilWaiting(list, "");
@@ -332,19 +352,29 @@ TEST_F(ListBoxTest, InfoWindowSplitsAPathVolumeAtItsSecondColonAndKeepsNoTailOfA
     EXPECT_EQ(screenText(6, 41, 39), "       5     Free Space" + std::string(16, ' '));
 }
 
-TEST_F(ListBoxTest, DatesAreTakenApartAsSigned16BitNumbers) {
+TEST_F(ListBoxTest, DatesTakenApartAsUnsignedWordsShowTheYearsTo2107) {
+    struct Case { uint16_t date; const char* shown; };
+    const Case cases[] = {
+        {0x0021, " 1- 1-1980"},
+        {(9 << 9) | (3 << 5) | 2, " 3- 2-1989"},
+        {0x7FFF, "15-31-2043"},                     // the fields as they are, whatever they hold
+        {0x8000, " 0- 0-2044"},                     // the top bit: 2044, not 1916
+        {(120 << 9) | (1 << 5) | 1, " 1- 1-2100"},  // not " 0- 0-1980" and the like
+        {(127 << 9) | (12 << 5) | 31, "12-31-2107"},  // where the host clamps later dates; was "-3--1-1980"
+    };
     CatalogNode* top = directoryOf(addVolume("V:"), "V:");
-    addFile(top, "A", 1, 0x0021);  // 1 January 1980
-    addFile(top, "B", 1, 0xFFFF);  // -1: month 0, day -1, year 1980
-    addFile(top, "C", 1, 0x8000);  // -32768: year 1916
-    EntryList list = buildChildList(top, 3);
+    for (const Case& c : cases) addFile(top, "F" + std::to_string(c.date), 1, c.date);
+    EntryList list = buildChildList(top, countChildren(top));
     showInfoWindow();
-    showEntryDetails(list, 1);
-    EXPECT_EQ(screenText(7, 41, 10), " 1- 1-1980");
-    showEntryDetails(list, 2);
-    EXPECT_EQ(screenText(7, 41, 10), " 0--1-1980");
-    showEntryDetails(list, 3);
-    EXPECT_EQ(screenText(7, 41, 10), " 0- 0-1916");
+    for (int i = 1; i <= list.count; ++i) {
+        uint16_t date = list.entries[static_cast<size_t>(i)]->date;
+        for (const Case& c : cases) {
+            if (c.date != date) continue;
+            showEntryDetails(list, i);
+            EXPECT_EQ(screenText(7, 41, 10), c.shown) << date;
+            EXPECT_EQ(screenText(7, 51, 29), std::string(29, ' ')) << date;
+        }
+    }
 }
 
 TEST_F(ListBoxTest, WholeNumbersAreRoundedWithoutADecimalPoint) {

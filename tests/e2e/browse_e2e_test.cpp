@@ -90,4 +90,32 @@ TEST(BrowseE2e, MoveInfoDirectorySortFindCommentAndSave) {
     EXPECT_NE(saved.find("32     3000 4705 TFFY.DOC\r\nthe manual\r\n"), std::string::npos) << saved;
 }
 
+TEST(BrowseE2e, AccentedLettersTypedInUtf8AreKeptInAComment) {
+    TempDir work;
+    work.write("FIX.CAT", kCatalog);
+    TmuxSession session({.args = {"fix.cat"}, .workDir = work.path()});
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.line(1) == "     Entries: 5"; })) << session.dump();
+
+    // C on X.COM: the sentence typed as a UTF-8 terminal sends it, each
+    // character showing in the comment row before the next is typed.
+    ASSERT_TRUE(sendKeyUntil(session, "C", [&] { return session.paneFormat("#{cursor_flag}") == "1"; }))
+        << session.dump();
+    const std::string sentence = "café über naïve £5 ½";
+    ASSERT_TRUE(typeIntoEditor(session, sentence, 11, 35)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+
+    // The catalog holds the comment in code page 437.
+    std::string saved = work.read("FIX.CAT");
+    EXPECT_NE(saved.find("FX.COM\r\ncaf\x82 \x81" "ber na\x8B" "ve \x9C" "5 \xAB\r\n"), std::string::npos) << saved;
+}
+
 }  // namespace

@@ -147,6 +147,34 @@ TEST_F(DirSearchTest, LinksDevicesPipesAndTheLabelFileAreNotDelivered) {
     if (!haveDevice) GTEST_SKIP() << "devices cannot be made here; the pipe and the links were checked";
 }
 
+TEST_F(DirSearchTest, AMadeUpShortNameCarriesTheHostNamesOwnExtension) {
+    struct Case { const char* host; const char* shortName; bool longName; const char* hostExt; };
+    const Case cases[] = {
+        {"backup.archive", "BACKUP~1.ARC", true, "ARCHIVE"},
+        {"old.arcx", "OLD~1.ARC", true, "ARCX"},
+        {"my tools.arc", "MYTOOL~1.ARC", true, "ARC"},
+        {"caf\xC3\xA9 menu.d\xC3\xA9j\xC3\xA0", "CAF\x82ME~1.D\x82J", true, "D\x82J\x85"},
+        {"v1.2.tar", "V12~1.TAR", true, "TAR"},
+        {".profile", "PROFIL~1", true, ""},            // a leading dot is no extension
+        {"readme", "README", false, ""},
+        {"x.arc", "X.ARC", false, ""},
+        {"AB~1.TXT", "AB~1.TXT", false, ""},           // a "~" of its own: not made up
+        {"n.abcdefghijklmnop", "N~1.ABC", true, "ABCDEFGHIJKL"},  // cut to 12
+    };
+    for (const Case& c : cases) dir.write(c.host, "");
+    SearchRecord r;
+    int seen = 0;
+    for (int code = findFirst("*.*", 0x12, r); code == 0; code = findNext(r)) {
+        for (const Case& c : cases) {
+            if (r.nameView() != c.shortName) continue;
+            ++seen;
+            EXPECT_EQ(r.longName, c.longName) << c.host;
+            EXPECT_EQ(r.hostExtView(), c.hostExt) << c.host;
+        }
+    }
+    EXPECT_EQ(seen, static_cast<int>(std::size(cases)));
+}
+
 TEST_F(DirSearchTest, NamesThatAreNoDosNamesGetUniqueShortNames) {
     const std::vector<std::string> hostNames = {
         "README.TXT",          // valid as it is

@@ -123,6 +123,12 @@ const std::vector<Case>& cases() {
         {"Alt-accented letter dropped", "\x1b\xc3\xa9", {}},
         // UTF-8
         {"e acute", "\xc3\xa9", {130}},
+        {"accented sentence", "caf\xc3\xa9 \xc3\xbc" "ber na\xc3\xaf" "ve \xc2\xa3" "5 \xc2\xbd",
+         {'c', 'a', 'f', 130, ' ', 129, 'b', 'e', 'r', ' ', 'n', 'a', 139, 'v', 'e', ' ', 156, '5', ' ', 171}},
+        {"C cedilla, n tilde, sharp s", "\xc3\x87\xc3\xb1\xc3\x9f", {128, 164, 225}},
+        {"degree, inverted question mark, micro", "\xc2\xb0\xc2\xbf\xc2\xb5", {248, 168, 230}},
+        {"Greek small pi and capital sigma", "\xcf\x80\xce\xa3", {227, 228}},
+        {"oe ligature ignored", "\xc5\x93", {}},
         {"box corner", "\xe2\x94\x8c", {218}},
         {"full block", "\xe2\x96\x88", {219}},
         {"no-break space", "\xc2\xa0", {255}},

@@ -30,12 +30,17 @@ TEST(MemoryBudgetTest, Settings) {
 
 TEST(MemoryBudgetTest, EnvironmentSetsTheBudgetAndChargesComeBack) {
     setenv("TAVIX_MEMORY", "20K", 1);
-    initMemoryBudget();
+    EXPECT_TRUE(initMemoryBudget());
     EXPECT_EQ(memoryFree(), 20480u);
     setenv("TAVIX_MEMORY", "nonsense", 1);
-    initMemoryBudget();
+    EXPECT_FALSE(initMemoryBudget());  // reported at start-up
+    EXPECT_EQ(memoryFree(), kDefaultMemoryBudget);
+    setenv("TAVIX_MEMORY", "", 1);
+    EXPECT_TRUE(initMemoryBudget());  // empty: as if unset
     EXPECT_EQ(memoryFree(), kDefaultMemoryBudget);
     unsetenv("TAVIX_MEMORY");
+    EXPECT_TRUE(initMemoryBudget());
+    EXPECT_EQ(memoryFree(), kDefaultMemoryBudget);
     setMemoryBudget(100);
     memoryCharge(150);
     EXPECT_EQ(memoryFree(), 0u);  // never below 0

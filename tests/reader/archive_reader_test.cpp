@@ -116,6 +116,23 @@ TEST_F(ArchiveReaderTest, ATwelveCharacterNameFillsTheEntryAndControlBytesDoNotR
     EXPECT_EQ(members(), (Lines{"ABCDEFGH.TXT 00 5 1262", "A_B_C.TXT 00 6 1262"}));
 }
 
+TEST_F(ArchiveReaderTest, MemberNamesInSmallLettersReachTheCatalogInCapitals) {
+    // An archive made on another system: names in small and mixed letters.
+    // They are catalogued as the directory search gives names (a to z in
+    // capitals, other codes as they are), so the upper-case masks and
+    // searches find them and they sort among the other names.
+    const std::string bytes = member("zed.txt", 1, 10, kDate) + member("f1.txt", 1, 20, kDate) +
+                              member("Mixed.Doc", 1, 30, kDate) + member("caf\x82.txt", 1, 40, kDate) +
+                              member("old.bak", 1, 50, kDate) + kEnd;
+    scanWith(bytes);
+    EXPECT_EQ(members(), (Lines{"CAF\x82.TXT 00 40 1262", "F1.TXT 00 20 1262", "MIXED.DOC 00 30 1262",
+                                "OLD.BAK 00 50 1262", "ZED.TXT 00 10 1262"}));
+    includeActive = true;  // *.COM *.EXE *.TXT *.DOC *.ARC
+    scanWith(bytes);
+    EXPECT_EQ(members(), (Lines{"CAF\x82.TXT 00 40 1262", "F1.TXT 00 20 1262", "MIXED.DOC 00 30 1262",
+                                "ZED.TXT 00 10 1262"}));
+}
+
 struct DamagedCase {
     const char* what;
     std::string bytes;

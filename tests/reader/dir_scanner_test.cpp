@@ -131,6 +131,35 @@ TEST_F(DirScannerTest, ArchivesAreReadOnlyWhenSwitchedOnAndPassingTheMasks) {
     EXPECT_EQ(directoryTexts(volume), (Lines{"\\X.ARC", ""}));
 }
 
+TEST_F(DirScannerTest, ArchivesAreKnownByTheHostNamesOwnExtension) {
+    // Files whose made-up short names end in .ARC without being archives,
+    // beside real archives with short and long names in any case.
+    const std::string notArchive = "PK\x03\x04 something else";
+    const std::string archive("\x1A\x00", 2);
+    dir.write("backup.archive", notArchive);  // BACKUP~1.ARC
+    dir.write("old.arcx", notArchive);        // OLD~1.ARC
+    dir.write(".arc", notArchive);            // ARC~1: a hidden file without extension
+    dir.write("x.arc", archive);
+    dir.write("Y.Arc", archive);
+    dir.write("my tools.arc", archive);       // MYTOOL~1.ARC
+    dir.write("v1.2.arc", archive);           // V12~1.ARC
+    dir.write("z.arc", archive);
+    dir.write("Z.ARC", archive);              // Z~1.ARC: a namesake in another case
+    scan();
+    EXPECT_EQ(entryNames(volume, ""), (Lines{"ARC~1", "BACKUP~1.ARC", "MYTOOL~1.ARC", "OLD~1.ARC", "V12~1.ARC",
+                                             "X.ARC", "Y.ARC", "Z.ARC", "Z~1.ARC"}));
+    EXPECT_EQ(directoryTexts(volume), (Lines{"\\Z~1.ARC", "\\Z.ARC", "\\Y.ARC", "\\X.ARC", "\\V12~1.ARC",
+                                             "\\MYTOOL~1.ARC", ""}));
+    for (const char* name : {"ARC~1", "BACKUP~1.ARC", "OLD~1.ARC"}) {
+        CatalogNode* entry = findEntry(volume, "", name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->text, nullptr) << name;  // no "*** CORRUPTED ARCHIVE ***"
+    }
+    archiveReadOn = false;
+    scan();
+    EXPECT_EQ(directoryTexts(volume), (Lines{""}));
+}
+
 TEST_F(DirScannerTest, LinksLoopsPipesAndDevicesAreNeverCatalogued) {
     dir.mkdir("sub");
     dir.write("sub/file.txt", "");

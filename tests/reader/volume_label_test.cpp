@@ -39,6 +39,8 @@ TEST_F(VolumeLabelTest, ReadLabelNamesTheVolumeAfterItsLabel) {
         {"WORK   \t\n", "WORK:"},            // trailing blanks and controls go
         {"  LEAD\n", "  LEAD:"},             // leading ones stay
         {"\n", ":"},
+        {"lowercase l\n", "LOWERCASE L:"},  // in capitals, as a typed label
+        {"Caf\xC3\xA9\n", "CAF\x82:"},       // a to z only, as upperCased does
     };
     for (const Case& c : cases) {
         disk.write(".tavix-label", c.file);

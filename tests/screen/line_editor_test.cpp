@@ -1,5 +1,10 @@
 #include "screen/line_editor.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
@@ -50,7 +55,7 @@ TEST(LineEditorTest, Cases) {
         {"Ctrl-B ends with 2", "t", 12, "{Ctrl-B}", "t", 2},
         {"Ins, Tab and function keys change nothing", "abc", 12, "{Ins}{Tab}{F1}{F10}{Enter}", "abc", 13},
         {"codes 127 to 129 are taken", "", 12, "{#127}{#128}{#129}{Enter}", "\x7f\x80\x81", 13},
-        {"codes 130 and above are not", "", 12, "{#130}{#200}{#255}a{Enter}", "a", 13},
+        {"codes 130 and above are taken", "", 12, "{#130}{#200}{#255}a{Enter}", "\x82\xC8\xFF" "a", 13},
         {"control codes are not", "", 12, "{#3}{#31}a{Enter}", "a", 13},
         {"Right three times gives two blanks", "", 12, "{Right}{Right}{Right}{Enter}", "  ", 13},
         {"Backspace on the first cell of one character empties it", "x", 12, "{Bksp}{Enter}", "", 13},
@@ -83,6 +88,27 @@ TEST(LineEditorTest, Cases) {
         ASSERT_TRUE(runsToEnd([&] { r = edit(c.start, c.maxLen, c.keys); })) << c.name;
         EXPECT_EQ(r.text, c.text) << c.name;
         EXPECT_EQ(r.key, c.key) << c.name;
+    }
+}
+
+TEST(LineEditorTest, AccentedLettersAndSignsTypedInUtf8ReachTheText) {
+    // The keys a UTF-8 terminal sends for the sentence, one stroke each, as
+    // the key decoder gives them: é ï £ ½ were dropped by the editor once.
+    struct Case { const char* typed; std::string text; };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xC3\xBC" "ber na\xC3\xAF" "ve \xC2\xA3" "5 \xC2\xBD",
+         "caf\x82 \x81" "ber na\x8B" "ve \x9C" "5 \xAB"},
+        {"\xC3\x87\xC3\xB1\xC3\x9F\xC2\xB0\xC2\xBF\xE2\x94\x8C", "\x80\xA4\xE1\xF8\xA8\xDA"},  // Çñß°¿┌
+        {"a\xE2\x82\xAC" "b\xC5\x93" "c", "abc"},  // € and œ have no code: dropped
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> codes;
+        decodeKeys(c.typed, true, codes);
+        std::string script;
+        for (uint8_t code : codes) script += "{#" + std::to_string(code) + "}";
+        EditResult r;
+        ASSERT_TRUE(runsToEnd([&] { r = edit("", 40, script + "{Enter}"); })) << c.typed;
+        EXPECT_EQ(r.text, c.text) << c.typed;
     }
 }
 

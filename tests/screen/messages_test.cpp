@@ -120,14 +120,34 @@ TEST_F(MessagesTest, MemFreeBlinksRedBelow10000) {
     writeAt(2, 70, 0x07, "123456789");
     showMemFree();
     EXPECT_EQ(screenText(2, 60, 10), "Mem Free: ");
-    EXPECT_EQ(screenText(2, 70, 8), "9999    ");
-    EXPECT_EQ(screenCharAt(2, 78), '9');  // beyond the four blanks, untouched
+    EXPECT_EQ(screenText(2, 70, 10), "9999      ");  // the earlier digits wiped to column 79
     EXPECT_EQ(attrAt(2, 70), 0x8C);
     EXPECT_EQ(attrAt(2, 60), 0x0F);
     setMemoryBudget(10000);
     showMemFree();
     EXPECT_EQ(screenText(2, 70, 9), "10000    ");
     EXPECT_EQ(attrAt(2, 70), 0x0F);
+}
+
+TEST_F(MessagesTest, MemFreeStaysOnRow2WhateverTheBudget) {
+    // Row 3 as a nested list box leaves it: its top corner in column 2.
+    writeAt(3, 1, 0x1A, std::string(" ") + cp::TL + std::string(21, cp::H) + cp::TR);
+    writeAt(2, 80, 0x07, "z");
+    struct Case { uint64_t budget; const char* figure; };
+    const Case cases[] = {
+        {4294967295ull, "4294967295"},         // the widest budget: ten digits
+        {256ull * 1024 * 1024, "268435456 "},  // the default: nine digits and a blank
+        {123456, "123456    "},
+        {7, "7         "},                     // every digit of the longer figures wiped
+    };
+    for (const Case& c : cases) {
+        setMemoryBudget(c.budget);
+        showMemFree();
+        EXPECT_EQ(screenText(2, 60, 20), std::string("Mem Free: ") + c.figure) << c.budget;
+        EXPECT_EQ(screenCharAt(2, 80), 'z') << c.budget;
+        EXPECT_EQ(screenText(3, 1, 3), std::string(" ") + cp::TL + cp::H) << c.budget;
+        EXPECT_EQ(attrAt(3, 1), 0x1A) << c.budget;
+    }
 }
 
 TEST_F(MessagesTest, ClearAreaBlanksInTheSlotColourAndLeavesTheWorkAreaWindow) {

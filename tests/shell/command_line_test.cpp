@@ -12,8 +12,8 @@ struct ProgramRun {
     int exitCode;
 };
 
-ProgramRun runTavix(const std::string& arguments) {
-    std::string command = std::string(TAVIX_BINARY) + " " + arguments + " </dev/null 2>&1";
+ProgramRun runTavix(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + std::string(TAVIX_BINARY) + " " + arguments + " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ProgramRun run{"", -1};
     if (!pipe) return run;
@@ -35,6 +35,29 @@ TEST(CommandLineTest, VersionPrintsTheVersion) {
     ProgramRun run = runTavix("--version");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "tavix 4.1.0\n");
+}
+
+TEST(CommandLineTest, AnUnknownOptionIsAnErrorWithAUsageLine) {
+    for (const char* option : {"--bogus", "-x", "--", "--help=all"}) {
+        ProgramRun run = runTavix(std::string("'") + option + "' SOME.CAT");
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_EQ(run.output, std::string("tavix: unknown option '") + option +
+                                  "'\nUsage: tavix [CATALOG-FILE] | --help | --version\n")
+            << option;
+    }
+}
+
+TEST(CommandLineTest, AnUnreadableMemoryBudgetIsAnErrorNamingTheVariable) {
+    for (const char* value : {"abc", "12x", "-5", "10 K"}) {
+        ProgramRun run = runTavix(std::string("SOME.CAT"), std::string("TAVIX_MEMORY='") + value + "' ");
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.output, std::string("tavix: TAVIX_MEMORY=") + value +
+                                  " is not a number of bytes (with an optional K, M or G)\n")
+            << value;
+    }
+    // A readable value starts the program (which then finds no terminal).
+    ProgramRun run = runTavix("SOME.CAT", "TAVIX_MEMORY=64K ");
+    EXPECT_EQ(run.output.find("TAVIX_MEMORY"), std::string::npos) << run.output;
 }
 
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {

@@ -435,11 +435,14 @@ bool reachMainMenu(TmuxSession& session) {
 }
 
 bool typeIntoEditor(TmuxSession& session, std::string_view text, int row, int col) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        std::string shown(text.substr(0, i + 1));
+    // Character by character: a UTF-8 character is one key and one cell.
+    std::vector<std::string> chars = characters(text);
+    std::string shown;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        shown += chars[i];
         bool ok = false;
         for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-            session.sendText(std::string(1, text[i]));
+            session.sendText(chars[i]);
             ok = session.waitUntil([&] { return session.text(row, col, static_cast<int>(i) + 1) == shown; },
                                    std::chrono::seconds(3));
         }

@@ -133,7 +133,7 @@ bool reachMainMenu(TmuxSession& session);
 // from disk". False when the menu did not appear.
 bool readOfferedCatalog(TmuxSession& session);
 
-// Types text into the program's line editor one character at a time, each
+// Types text (UTF-8) into the program's line editor one character at a time, each
 // once the one before shows at row, col onwards (the editor empties the
 // keyboard buffer before every key, so keys sent together would be lost).
 // False when a character did not show.
