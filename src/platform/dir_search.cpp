@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/dos_text.h"
 #include "platform/file_attributes.h"
 #include "platform/host_listing.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
-#include "platform/dos_text.h"
 
 namespace {
 
