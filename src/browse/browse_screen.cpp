@@ -14,7 +14,10 @@
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "screen/text_window.h"
 #include "shell/settings.h"
+
+void (*printListHook)(const EntryList& list) = nullptr;
 
 namespace {
 
@@ -136,7 +139,11 @@ void browseList(EntryList& list, int col, int row) {
             break;
         case 'N': selection = searchEntries(list, selection, lastSearchKind); break;
         case 'O': break;  // the DOS shell comes with its own module
-        case 'P': break;  // printing comes with its own module
+        case 'P':
+            // Not while keys are waiting: a P typed ahead does not start a
+            // listing.
+            if (!keyReady() && printListHook) printListHook(list);
+            break;
         case 'S':
             sortDialog(list);
             lastHighlighted = -12;

@@ -2,7 +2,6 @@
 
 std::string defaultCatalogName = "CATALOG.CAT";
 std::string currentCatalogName = "CATALOG.CAT";
-std::string listingFileName = "TAVIX.LST";
 std::string defaultsFileName = "TAVIX.DEF";
 bool titleScreenOn = true;
 bool autoSortOn = false;
@@ -16,7 +15,6 @@ bool quitRequested = false;
 
 void setBuiltInSettings() {
     defaultCatalogName = "CATALOG.CAT";
-    listingFileName = "TAVIX.LST";
     titleScreenOn = true;
     autoSortOn = false;
     searchPattern = "*.*";

@@ -8,7 +8,6 @@
 
 extern std::string defaultCatalogName;   // at most 80; saved
 extern std::string currentCatalogName;   // at most 80; set by newCatalog and the catalog dialogs
-extern std::string listingFileName;      // at most 80
 extern std::string defaultsFileName;     // at most 80
 extern bool titleScreenOn;               // saved
 extern bool autoSortOn;                  // saved

@@ -1,7 +1,10 @@
 #include "shell/start_up.h"
 
+#include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
 #include "platform/host_info.h"
+#include "print/print_dialog.h"
+#include "print/print_layout.h"
 #include "reader/masks.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
@@ -50,6 +53,9 @@ constexpr LogoPiece kLogo[] = {
     {7, 47, kLightGreen, "\xC9\xBC \xC8\xBB"},
 };
 
+// Browse key P: the print dialog at column 40, row 15.
+void printShownList(const EntryList& list) { printDialog(list, 40, 15); }
+
 }  // namespace
 
 void startUp() {
@@ -60,6 +66,9 @@ void startUp() {
     setBuiltInSettings();
     setBuiltInColors();
     setBuiltInMasks();
+    setBuiltInPrintLayout();
+    setBuiltInPrintSettings();
+    printListHook = printShownList;
 
     // The defaults file overlays the saved settings here once it is read at
     // start-up; until then the built-in values stand.

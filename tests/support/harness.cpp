@@ -1,9 +1,14 @@
 #include "support/harness.h"
 
+#include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
+#include "platform/printer.h"
+#include "print/print_dialog.h"
+#include "print/print_layout.h"
+#include "print/printer_channel.h"
 #include "reader/masks.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
@@ -22,6 +27,11 @@ HeadlessBackend* resetProgramState(std::string_view script, uint64_t memory) {
     lastVolumeRead = "<none>";
     setBuiltInColors();
     setBuiltInMasks();
+    setBuiltInPrintLayout();
+    setBuiltInPrintSettings();
+    endPrinterJob();
+    openPrinterChannel();
+    printListHook = nullptr;
     initScreen();
     resetTextWindow();
     for (Cell& cell : cellMemory) cell = {' ', 0x07};

@@ -11,7 +11,8 @@
 
 #include "platform/headless.h"
 
-// Built-in settings, colours and masks; a blank screen and full-screen text
+// Built-in settings, colours, masks and print layout; no print job open, an
+// empty printer channel and no print hook on browse key P; a blank screen and full-screen text
 // window; no pending I/O code; `memory` bytes free; no catalog (catalogRoot
 // none); a headless console holding `script`.
 HeadlessBackend* resetProgramState(std::string_view script = "", uint64_t memory = 256ull * 1024 * 1024);
