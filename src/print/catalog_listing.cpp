@@ -75,13 +75,21 @@ void placeField(std::string& line, int start, int width, std::string_view text, 
     if (width <= 0) return;
     size_t offset = 0;  // where the text begins within the field
     if (align == Align::Right && text.size() < static_cast<size_t>(width)) offset = static_cast<size_t>(width) - text.size();
-    int first = std::max(0, 1 - start);                                  // first cell kept
-    int last = std::min(width, static_cast<int>(line.size()) - start + 1);  // one past the last kept
-    for (int i = first; i < last; ++i) {
-        size_t t = static_cast<size_t>(i) - offset;
-        bool inText = static_cast<size_t>(i) >= offset && t < text.size();
-        line[static_cast<size_t>(start + i - 1)] = inText ? text[t] : ' ';
+    // Cells first .. last - 1 of the field are kept; the text covers cells
+    // offset .. offset + text length - 1, blanks the rest.
+    long first = std::max(0, 1 - start);
+    long last = std::min<long>(width, static_cast<long>(line.size()) - start + 1);
+    if (first >= last) return;
+    long textFrom = std::max<long>(first, static_cast<long>(offset));
+    long textTo = std::min<long>(last, static_cast<long>(offset + text.size()));
+    char* cells = line.data() + (start - 1);
+    if (textFrom >= textTo) {
+        std::memset(cells + first, ' ', static_cast<size_t>(last - first));
+        return;
     }
+    std::memset(cells + first, ' ', static_cast<size_t>(textFrom - first));
+    std::memcpy(cells + textFrom, text.data() + (textFrom - static_cast<long>(offset)), static_cast<size_t>(textTo - textFrom));
+    std::memset(cells + textTo, ' ', static_cast<size_t>(last - textTo));
 }
 
 void appendRightAligned(std::string& out, long long value, int width) {
