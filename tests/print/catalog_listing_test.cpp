@@ -160,6 +160,8 @@ TEST_F(ListingTest, FieldWidthsAreLimitedToEachFieldsMaximum) {
 TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
     CatalogNode* year2000 = addFile(directoryOf(work, "WORK:"), "NEW.TXT", 1, (20 << 9) | (1 << 5) | 1);
     CatalogNode* big = addFile(directoryOf(work, "WORK:"), "BIG.DAT", 123456789012.0);
+    CatalogNode* erased = addFile(directoryOf(work, "WORK:"), "GONE.TXT");
+    erased->setName(kErasedName);
     struct Row {
         const char* what;
         int k, start, width;
@@ -167,6 +169,7 @@ TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
         std::string line;
     } rows[] = {
         {"date of the 21st century", kItemDate, 1, 9, year2000, " 1- 1-100 "},
+        {"an erased entry under its erase-mark name", kItemFilename, 1, 12, erased, "\xAF" "DELETED" "\xAE    "},
         {"a size longer than its width loses its end", kItemSize, 1, 9, big, "123456789 "},
         {"volume of the directory", kItemVolume, 2, 14, find, " WORK           "},
         {"path of the directory", kItemPath, 1, 12, find, "WORK:\\UTIL   "},
