@@ -1,9 +1,12 @@
 #include "testing/program_state.h"
 
+#include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
+#include "platform/printer.h"
+#include "print/printer_channel.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
@@ -19,6 +22,9 @@ void resetProgramData(uint64_t memory) {
     setBuiltInSettings();
     currentCatalogName = defaultCatalogName;
     lastVolumeRead = "<none>";
+    endPrinterJob();
+    openPrinterChannel();
+    printListHook = nullptr;
     initScreen();
     resetTextWindow();
     for (Cell& cell : cellMemory) cell = {' ', 0x07};

@@ -16,8 +16,11 @@
 #include "screen/dialog_box.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "screen/text_window.h"
 
 bool autoSortOn;
+
+void (*printListHook)(const EntryList& list) = nullptr;
 
 namespace {
 
@@ -137,7 +140,11 @@ void browseList(EntryList& list, int col, int row) {
             break;
         case 'N': selection = searchEntries(list, selection, lastSearchKind); break;
         case 'O': dosShell(); break;
-        case 'P': break;  // printing comes with its own module
+        case 'P':
+            // Not while keys are waiting: a P typed ahead does not start a
+            // listing.
+            if (!keyReady() && printListHook) printListHook(list);
+            break;
         case 'S':
             sortDialog(list);
             lastHighlighted = -12;

@@ -16,3 +16,8 @@ void viewCatalog();
 // The browse loop on one list whose box has its top-left corner at column
 // col, row row + 1; returns when the user presses Esc.
 void browseList(EntryList& list, int col, int row);
+
+// Key P: prints the list shown. Printing lives in a layer above this one,
+// so the program sets this at start-up (to the print dialog at column 40,
+// row 15); while it is null, P does nothing.
+extern void (*printListHook)(const EntryList& list);

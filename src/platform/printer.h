@@ -2,8 +2,21 @@
 // path (a listing is appended) or "|" and a command that receives a listing
 // on its standard input. Without the setting it is "|lp" when lp is on the
 // PATH, and otherwise there is no printer.
+//
+// Bytes reach the printer as the PC's printer port takes characters: each
+// send returns a status byte. The first bytes sent after a job has ended
+// begin a new job (the path opened for appending, or the command started);
+// endPrinterJob ends it, so that every listing is one job of its own.
+//
+// A command runs in a session of its own, away from the terminal: its
+// standard input is the listing, its standard output and error go to
+// /dev/null, so it can neither wait for the user's keys nor write over the
+// program's screen. A command that exits before it has read everything
+// makes the next send fail; it never stops the program (no SIGPIPE).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct PrinterDestination {
@@ -16,3 +29,34 @@ PrinterDestination printerDestination();
 // Ready: the path can be opened for appending, or the command's program is
 // found (it is not started to find out).
 bool printerIsReady();
+
+// The bits of the printer status byte.
+constexpr uint8_t kPrinterTimeOut = 0x01;
+constexpr uint8_t kPrinterIoError = 0x08;
+constexpr uint8_t kPrinterSelected = 0x10;
+constexpr uint8_t kPrinterOutOfPaper = 0x20;
+constexpr uint8_t kPrinterAcknowledge = 0x40;
+constexpr uint8_t kPrinterNotBusy = 0x80;
+// The status of bytes printed: selected and not busy.
+constexpr uint8_t kPrinterPrinted = kPrinterSelected | kPrinterNotBusy;
+// The status of a send that failed (the destination refused the bytes, the
+// command had ended, or nothing took them within the time-out): it lacks the
+// selected bit, so the sender takes it as an error, and as an error code it
+// is 160, "Device write fault".
+constexpr uint8_t kPrinterWriteFailed = 160;
+
+// Sends the bytes, beginning a job when none is open. `accepted` is the
+// number of bytes the destination took: all of them when the status is
+// kPrinterPrinted, fewer after a failure.
+uint8_t printerPortWrite(const char* data, size_t length, size_t& accepted);
+// Ends the job: the path is closed, or the command's input ended and the
+// command waited for (up to the time-out; one that is still running then is
+// left to finish on its own). False when closing failed or the command
+// ended with a failure (a non-zero exit, or killed). True when no job was
+// open.
+bool endPrinterJob();
+bool printerJobOpen();
+
+// How long a send waits for the destination to take bytes, and the end of a
+// job for the command to finish: 30 seconds unless a test sets another.
+void setPrinterTimeoutMs(int ms);

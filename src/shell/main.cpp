@@ -10,6 +10,7 @@
 #include "platform/host_info.h"
 #include "platform/memory_budget.h"
 #include "platform/terminal.h"
+#include "print/printer_channel.h"
 #include "screen/text_screen.h"
 #include "shell/main_menu.h"
 #include "shell/start_up.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     }
     setConsoleBackend(std::move(terminal));
     initScreen();
+    openPrinterChannel();
 
     startUp();
     readCatalog(17, 8);

@@ -3,6 +3,8 @@
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
 #include "platform/host_info.h"
+#include "print/print_dialog.h"
+#include "print/print_layout.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/read_disks.h"
@@ -55,6 +57,9 @@ constexpr LogoPiece kLogo[] = {
     {7, 47, kLightGreen, "\xC9\xBC \xC8\xBB"},
 };
 
+// Browse key P: the print dialog at column 40, row 15.
+void printShownList(const EntryList& list) { printDialog(list, 40, 15); }
+
 }  // namespace
 
 void setBuiltInSettings() {
@@ -68,6 +73,8 @@ void setBuiltInSettings() {
     defaultsFileName = "TAVIX.DEF";
     setBuiltInColors();
     setBuiltInMasks();
+    setBuiltInPrintLayout();
+    setBuiltInPrintSettings();
 }
 
 void startUp() {
@@ -76,6 +83,7 @@ void startUp() {
     cursorOff();
 
     setBuiltInSettings();
+    printListHook = printShownList;
 
     // The defaults file overlays the saved settings here once it is read at
     // start-up; until then the built-in values stand.
