@@ -24,15 +24,12 @@
 #include "platform/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_window.h"
+#include "support/synthetic_catalog.h"
 #include "testing/program_state.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using Clock = BenchClock;
 
 // Keys from a script, with the moment of every wait for a key: the time
 // from handing over one key to the next wait is the time that key took to
@@ -69,50 +66,6 @@ TimingBackend* useTimingConsole(std::string_view script) {
     return raw;
 }
 
-const char* const kExtensions[] = {".TXT", ".EXE", ".COM", ".DOC", ".ARC", ".BAT", "", ".C", ".H", ".DEF"};
-
-std::string randomName(std::mt19937& random) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    int length = 1 + static_cast<int>(random() % 8);
-    std::string name;
-    for (int i = 0; i < length; ++i) name += kChars[random() % (sizeof kChars - 1)];
-    return name + kExtensions[random() % std::size(kExtensions)];
-}
-
-// volumes x directories x entries: every entry with a comment, one in fifty
-// a subdirectory entry.
-void buildCatalog(int volumes, int directories, int entries, std::mt19937& random) {
-    newCatalog();
-    for (int v = 0; v < volumes; ++v) {
-        std::string volumeName = "VOL" + std::to_string(100 + v).substr(1) + ":";
-        CatalogNode* volume = newNode();
-        volume->setName(volumeName);
-        volume->attr = kAttrVolume | kAttrDirectory;
-        volume->size = static_cast<double>(random() % 2000000000ull) * 1000;
-        insertChild(volume, catalogRoot);
-        for (int d = 0; d < directories; ++d) {
-            CatalogNode* dir = newNode();
-            std::string path = volumeName;
-            if (d > 0) path += "\\D" + std::to_string(d % 10) + (d >= 10 ? "\\S" + std::to_string(d) : "");
-            setNodeText(dir, path);
-            insertChild(dir, volume);
-            std::vector<CatalogNode*> batch;
-            batch.reserve(static_cast<size_t>(entries));
-            for (int e = 0; e < entries; ++e) {
-                CatalogNode* node = newNode();
-                node->setName(randomName(random));
-                bool subdirectory = random() % 50 == 0;
-                node->attr = subdirectory ? kAttrDirectory : kAttrArchive;
-                node->size = subdirectory ? -1 : static_cast<double>(random() % 5000000);
-                node->date = static_cast<uint16_t>(random() % 8 == 0 ? 0x8000 + random() % 4000 : random() % 0x6000);
-                setNodeText(node, "comment " + std::to_string(random() % 100000) + " of this file, nothing special");
-                batch.push_back(node);
-            }
-            insertChildren(batch, dir);
-        }
-    }
-}
-
 std::string fieldName(char field) {
     switch (field) {
     case 'F': return "Filename ";
@@ -125,17 +78,6 @@ std::string fieldName(char field) {
 
 // The machine is shared: every time is the best of three runs.
 constexpr int kRuns = 3;
-
-double timeCommand(const std::string& command) {
-    double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        auto start = Clock::now();
-        int rc = std::system(command.c_str());
-        best = std::min(best, secondsSince(start));
-        if (rc != 0) std::cout << "  (command failed: " << command << ")\n";
-    }
-    return best;
-}
 
 double timeSort(const EntryList& input, char field, char order) {
     double best = 1e9;
@@ -292,7 +234,7 @@ void benchFreeing(const std::string& label) {
 // directory: each walks the list to unlink its node.
 void benchFreeingOneByOne(int entries) {
     std::mt19937 random(5);
-    buildCatalog(1, 1, entries, random);
+    buildSyntheticCatalog({1, 1, entries, 0, true}, random);
     EntryList list = buildEntryList(countEntries());
     for (int i = 1; i <= list.count; i += 2) list.entries[static_cast<size_t>(i)]->setName(kErasedName);
     auto start = Clock::now();
@@ -311,7 +253,7 @@ int main() {
 
     std::mt19937 random(1989);
     auto start = Clock::now();
-    buildCatalog(20, 50, 1000, random);
+    buildSyntheticCatalog({20, 50, 1000, 0, true}, random);
     std::cout << "catalog of " << countEntries() << " entries (20 volumes x 50 directories x 1000) built in "
               << secondsSince(start) << " s\n";
 
@@ -338,7 +280,7 @@ int main() {
     autoSortOn = false;
 
     benchFreeing("20 x 50 x 1000");
-    buildCatalog(1, 1, 1000000, random);
+    buildSyntheticCatalog({1, 1, 1000000, 0, true}, random);
     benchView("one directory of 1,000,000", "{End}{Home}{PgDn}");
     benchFreeing("one directory of 1,000,000");
     benchFreeingOneByOne(20000);

@@ -25,58 +25,12 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "shell/start_up.h"
+#include "support/synthetic_catalog.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-const char* const kExtensions[] = {".TXT", ".EXE", ".COM", ".DOC", ".ARC", ".BAT", "", ".C", ".H", ".DEF"};
-
-std::string randomName(std::mt19937& random) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    int length = 1 + static_cast<int>(random() % 8);
-    std::string name;
-    for (int i = 0; i < length; ++i) name += kChars[random() % (sizeof kChars - 1)];
-    return name + kExtensions[random() % std::size(kExtensions)];
-}
-
-// volumes x directories x entries, every entry with a comment of 40 to 60
-// characters, one in fifty a subdirectory entry.
-void buildCatalog(int volumes, int directories, int entries, std::mt19937& random) {
-    newCatalog();
-    for (int v = 0; v < volumes; ++v) {
-        std::string volumeName = "VOL" + std::to_string(100 + v).substr(1) + ":";
-        CatalogNode* volume = newNode();
-        volume->setName(volumeName);
-        volume->attr = kAttrVolume | kAttrDirectory;
-        volume->size = static_cast<double>(random() % 2000000000ull) * 1000;
-        insertChild(volume, catalogRoot);
-        for (int d = 0; d < directories; ++d) {
-            CatalogNode* dir = newNode();
-            std::string path = volumeName;
-            if (d > 0) path += "\\D" + std::to_string(d % 10) + (d >= 10 ? "\\S" + std::to_string(d) : "");
-            setNodeText(dir, path);
-            insertChild(dir, volume);
-            std::vector<CatalogNode*> batch;
-            batch.reserve(static_cast<size_t>(entries));
-            for (int e = 0; e < entries; ++e) {
-                CatalogNode* node = newNode();
-                node->setName(randomName(random));
-                bool subdirectory = random() % 50 == 0;
-                node->attr = subdirectory ? kAttrDirectory : kAttrArchive;
-                node->size = subdirectory ? -1 : static_cast<double>(random() % 5000000);
-                node->date = static_cast<uint16_t>(random() % 0x6000);
-                std::string comment = "comment " + std::to_string(random() % 100000) + " of this file, nothing special";
-                comment.append(random() % 20, '.');
-                setNodeText(node, comment);
-                batch.push_back(node);
-            }
-            insertChildren(batch, dir);
-        }
-    }
-}
+using Clock = BenchClock;
 
 constexpr int kRuns = 3;
 
@@ -97,17 +51,6 @@ double timeListing(const EntryList& list, bool toFile, uintmax_t& bytes, const s
     return best;
 }
 
-double timeCommand(const std::string& command) {
-    double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        auto start = Clock::now();
-        int rc = std::system(command.c_str());
-        best = std::min(best, secondsSince(start));
-        if (rc != 0) std::cout << "  (command failed: " << command << ")\n";
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,14 +65,11 @@ int main(int argc, char** argv) {
     useHeadlessConsole();
     initScreen();
     setBuiltInSettings();
-    setBuiltInColors();
-    setBuiltInPrintLayout();
-    setBuiltInPrintSettings();
     openPrinterChannel();
 
     std::mt19937 random(42);
     auto buildStart = Clock::now();
-    buildCatalog(10, 100, 1000, random);
+    buildSyntheticCatalog({10, 100, 1000, 20, false}, random);
     int n = countEntries();
     EntryList list = buildEntryList(n);
     std::cout << "catalog of " << n << " entries built in " << secondsSince(buildStart) << " s\n";

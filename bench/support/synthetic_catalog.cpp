@@ -1,0 +1,72 @@
+#include "support/synthetic_catalog.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+
+double secondsSince(BenchClock::time_point start) {
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+double timeCommand(const std::string& command, int runs) {
+    double best = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        auto start = BenchClock::now();
+        int rc = std::system(command.c_str());
+        best = std::min(best, secondsSince(start));
+        if (rc != 0) std::cout << "  (command failed: " << command << ")\n";
+    }
+    return best;
+}
+
+namespace {
+
+const char* const kExtensions[] = {".TXT", ".EXE", ".COM", ".DOC", ".ARC", ".BAT", "", ".C", ".H", ".DEF"};
+
+std::string randomName(std::mt19937& random) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    int length = 1 + static_cast<int>(random() % 8);
+    std::string name;
+    for (int i = 0; i < length; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    return name + kExtensions[random() % std::size(kExtensions)];
+}
+
+}  // namespace
+
+void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random) {
+    newCatalog();
+    for (int v = 0; v < shape.volumes; ++v) {
+        std::string volumeName = "VOL" + std::to_string(100 + v).substr(1) + ":";
+        CatalogNode* volume = newNode();
+        volume->setName(volumeName);
+        volume->attr = kAttrVolume | kAttrDirectory;
+        volume->size = static_cast<double>(random() % 2000000000ull) * 1000;
+        insertChild(volume, catalogRoot);
+        for (int d = 0; d < shape.directories; ++d) {
+            CatalogNode* dir = newNode();
+            std::string path = volumeName;
+            if (d > 0) path += "\\D" + std::to_string(d % 10) + (d >= 10 ? "\\S" + std::to_string(d) : "");
+            setNodeText(dir, path);
+            insertChild(dir, volume);
+            std::vector<CatalogNode*> batch;
+            batch.reserve(static_cast<size_t>(shape.entries));
+            for (int e = 0; e < shape.entries; ++e) {
+                CatalogNode* node = newNode();
+                node->setName(randomName(random));
+                bool subdirectory = random() % 50 == 0;
+                node->attr = subdirectory ? kAttrDirectory : kAttrArchive;
+                node->size = subdirectory ? -1 : static_cast<double>(random() % 5000000);
+                bool late = shape.lateDates && random() % 8 == 0;
+                node->date = static_cast<uint16_t>(late ? 0x8000 + random() % 4000 : random() % 0x6000);
+                std::string comment = "comment " + std::to_string(random() % 100000) + " of this file, nothing special";
+                if (shape.commentPadding > 0) comment.append(random() % static_cast<unsigned>(shape.commentPadding), '.');
+                setNodeText(node, comment);
+                batch.push_back(node);
+            }
+            insertChildren(batch, dir);
+        }
+    }
+}
