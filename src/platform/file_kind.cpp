@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos_drives.h"
+#include "platform/io_result.h"
 
 FileKind fileKindOf(std::string_view dosName) {
     std::string hostPath;
@@ -13,4 +14,13 @@ FileKind fileKindOf(std::string_view dosName) {
     if (S_ISREG(st.st_mode)) return FileKind::Regular;
     if (S_ISDIR(st.st_mode)) return FileKind::Directory;
     return FileKind::Other;
+}
+
+bool replaceableFile(std::string_view dosName) {
+    FileKind kind = fileKindOf(dosName);
+    if (kind == FileKind::Directory || kind == FileKind::Other) {
+        setIoResult(kDosAccessDenied);
+        return false;
+    }
+    return true;
 }

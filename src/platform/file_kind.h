@@ -13,3 +13,9 @@ enum class FileKind { Missing, Regular, Directory, Other };
 // directory) counts as Missing and leaves its DOS code pending, as creating
 // the file would.
 FileKind fileKindOf(std::string_view dosName);
+
+// Whether a file written by the program may take that name: only a regular
+// file, or a name not in use yet, is replaced. A directory, a device, a FIFO
+// or a socket is refused with "Access denied" (code 5 left pending). The one
+// check of every writer that must not replace such a thing.
+bool replaceableFile(std::string_view dosName);

@@ -18,10 +18,27 @@ void setBuiltInColors() {
     for (int i = 0; i < kColorSlotCount; ++i) colorScheme.colors[i] = builtInColors[i];
 }
 
+namespace {
+
+constexpr bool kBackgroundSlots[kColorSlotCount] = {true, false, true, false, true, false, true, false, false};
+static_assert(sizeof(kBackgroundSlots) / sizeof(kBackgroundSlots[0]) == kColorSlotCount);
+
+constexpr int kColorCount = 16;
+
+}  // namespace
+
+bool isBackgroundSlot(ColorSlot slot) { return kBackgroundSlots[slot]; }
+
+int16_t colorOf(ColorSlot slot) {
+    int16_t value = colorScheme.colors[slot];
+    if (value >= 0 && value < kColorCount) return value;
+    return static_cast<int16_t>(value & (isBackgroundSlot(slot) ? 0x07 : 0x0F));
+}
+
 int16_t attrOf(ColorSlot background, ColorSlot foreground) {
-    return attrOnBackground(background, colorScheme.colors[foreground]);
+    return attrOnBackground(background, colorOf(foreground));
 }
 
 int16_t attrOnBackground(ColorSlot background, int foreground) {
-    return static_cast<int16_t>(((colorScheme.colors[background] * 16) + foreground) & 0xFF);
+    return static_cast<int16_t>(((colorOf(background) * 16) + foreground) & 0xFF);
 }

@@ -29,7 +29,15 @@ extern const int16_t builtInColors[kColorSlotCount];
 // The colour scheme from builtInColors.
 void setBuiltInColors();
 
-inline int16_t colorOf(ColorSlot slot) { return colorScheme.colors[slot]; }
+// Whether the slot is a background colour (the attribute's bits 4 to 6).
+bool isBackgroundSlot(ColorSlot slot);
+// The colour a slot shows: its value when it is one of the 16 colours. A
+// value outside 0 to 15 (only a defaults file can hold one; it is kept as
+// read, so that writing the file back changes nothing) shows by its low four
+// bits, or its low three for a background, so that it never sets the blink
+// bit or spills into the background of an attribute. Every attribute is
+// formed from this.
+int16_t colorOf(ColorSlot slot);
 // background x 16 + foreground of two slots.
 int16_t attrOf(ColorSlot background, ColorSlot foreground);
 // background x 16 + a foreground colour value (which may carry the blink 128).

@@ -41,8 +41,10 @@ int16_t windowAttr() { return attrOf(kWindowBackground, kWindowText); }
 
 int16_t blinkingWindowAttr() { return attrOnBackground(kWindowBackground, colorOf(kWindowText) + kBlinkBit); }
 
-void drawBox(int col, int row, std::initializer_list<std::string_view> rows) {
-    currentAttr = windowAttr();
+void drawBox(int col, int row, std::initializer_list<std::string_view> rows) { drawBoxIn(col, row, windowAttr(), rows); }
+
+void drawBoxIn(int col, int row, int16_t attr, std::initializer_list<std::string_view> rows) {
+    currentAttr = attr;
     for (std::string_view line : rows) writeAt(row++, col, currentAttr, line);
 }
 

@@ -42,6 +42,9 @@ int16_t blinkingWindowAttr();
 // Writes the rows one under another from column col, row row, in the window
 // colours, and leaves currentAttr at them.
 void drawBox(int col, int row, std::initializer_list<std::string_view> rows);
+// The same in another attribute (a frame drawn in the screen colours), left
+// in currentAttr.
+void drawBoxIn(int col, int row, int16_t attr, std::initializer_list<std::string_view> rows);
 // Clears the box's rectangle in the screen background, as a dialog closes.
 void clearBox(int col, int row, int width, int height);
 

@@ -11,6 +11,7 @@
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "settings/set_defaults_menu.h"
 
 bool quitRequested = false;
 
@@ -27,10 +28,11 @@ void mainMenu() {
         case 'V': viewCatalog(); break;
         case 'U': readDisks(); break;
         case 'D': deleteVolumes(); break;
+        case 'S': setDefaultsMenu(); break;
         case 'R': readCatalog(17, 8); break;
         case 'W': writeCatalog(17, 8); break;
         case kKeyEsc: quitRequested = exitToDos(); break;
-        default: break;  // S opens the set-defaults menu once it is built
+        default: break;
         }
     } while (!quitRequested);
 }

@@ -13,9 +13,7 @@
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
-
-bool titleScreenOn;
-std::string defaultsFileName;
+#include "settings/defaults_file.h"
 
 namespace {
 
@@ -85,8 +83,9 @@ void startUp() {
     setBuiltInSettings();
     printListHook = printShownList;
 
-    // The defaults file overlays the saved settings here once it is read at
-    // start-up; until then the built-in values stand.
+    // The saved settings overlay the built-in ones; without the file the
+    // built-in values stand, and nothing is shown.
+    readDefaults(defaultsFileName);
 
     if (paramCount() >= 1) defaultCatalogName = cutText(upperAscii(paramStr(1)), 80);
 

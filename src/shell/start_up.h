@@ -2,16 +2,12 @@
 // from the command line, the title screen and the empty catalog.
 #pragma once
 
-#include <string>
+#include "settings/defaults_file.h"  // titleScreenOn, defaultsFileName
 
-// The title screen shows at start-up (a saved setting; built in: on).
-extern bool titleScreenOn;
-// The defaults file's name, at most 80 (built in "TAVIX.DEF").
-extern std::string defaultsFileName;
-
-// Sets every setting of the program to its built-in value: the ones above,
-// the catalog name, the mask switches and lists, the search pattern,
-// auto-sort and the colour scheme. The one place that holds them.
+// Sets every setting of the program to its built-in value: the title screen
+// switch and the defaults file's name, the catalog name, the mask switches
+// and lists, the search pattern, auto-sort, the colour scheme and the print
+// layout and settings. The one place that holds them.
 void setBuiltInSettings();
 
 void startUp();
