@@ -1,14 +1,6 @@
 #include "print/listing_file.h"
 
-#include "platform/file_kind.h"
-#include "platform/io_result.h"
-
 bool createListingFile(ListingFile& listing, std::string_view dosName) {
-    FileKind kind = fileKindOf(dosName);
-    if (kind == FileKind::Directory || kind == FileKind::Other) {
-        setIoResult(kDosAccessDenied);
-        return false;
-    }
     return createTextFile(listing.file, dosName);
 }
 

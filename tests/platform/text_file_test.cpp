@@ -79,16 +79,22 @@ TEST_F(TextFileTest, RealsAreRoundedHalfAwayFromZeroWithoutADecimalPoint) {
 }
 
 TEST_F(TextFileTest, ReplacingWritesANewFileBesideTheOldAndRenamesItOnlyOnClose) {
-    dir.write("CATALOG.CAT", "old contents\r\n");
-    TextFile file;
-    ASSERT_TRUE(createTextFile(file, "CATALOG.CAT"));
-    writeText(file, "new contents");
-    writeTextLineEnd(file);
-    EXPECT_EQ(dir.read("CATALOG.CAT"), "old contents\r\n");
-    EXPECT_EQ(namesIn(dir.path()).size(), 2u) << "the new file is beside the old one";
-    ASSERT_TRUE(closeTextFile(file));
-    EXPECT_EQ(dir.read("CATALOG.CAT"), "new contents\r\n");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
+    // The new file is unnamed where the file system allows, else beside the
+    // old one under a name of its own.
+    for (bool unnamed : {true, false}) {
+        useUnnamedNewFiles(unnamed);
+        dir.write("CATALOG.CAT", "old contents\r\n");
+        TextFile file;
+        ASSERT_TRUE(createTextFile(file, "CATALOG.CAT"));
+        writeText(file, "new contents");
+        writeTextLineEnd(file);
+        EXPECT_EQ(dir.read("CATALOG.CAT"), "old contents\r\n");
+        EXPECT_EQ(namesIn(dir.path()).size(), file.replacement.unnamed ? 1u : 2u);
+        ASSERT_TRUE(closeTextFile(file));
+        EXPECT_EQ(dir.read("CATALOG.CAT"), "new contents\r\n");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
+    }
+    useUnnamedNewFiles(true);
 }
 
 TEST_F(TextFileTest, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
