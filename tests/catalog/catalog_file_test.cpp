@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sstream>
 #include <vector>
 
 #include "catalog/scratch_mount.h"
+#include "platform/run_as_nobody.h"
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
@@ -521,6 +525,63 @@ TEST_F(CatalogFileTest, ReadOfANewFileAnsweredYesGivesAnEmptyCatalogUnderThatNam
     EXPECT_EQ(peekIoResult(), kDosOk);
 }
 
+TEST_F(CatalogFileTest, ACatalogThatIsThereButDoesNotOpenIsReportedAndNeverOfferedAsNew) {
+    // Read as another user where the test runs as root, who reads anything.
+    dir.write("WRITEONLY.CAT", kExampleFile);
+    ::chmod(dir.file("WRITEONLY.CAT").c_str(), 0200);
+    dir.write("ROOTS.CAT", kExampleFile);
+    ::chmod(dir.file("ROOTS.CAT").c_str(), 0600);
+    dir.mkdir("FOLDER.CAT");
+    ASSERT_EQ(::mkfifo(dir.file("PIPE.CAT").c_str(), 0644), 0);
+    bool device = ::mknod(dir.file("CHR.CAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    openToEveryone(dir.path());
+    std::vector<std::string> names = {"WRITEONLY.CAT", "FOLDER.CAT", "PIPE.CAT"};
+    if (device) names.push_back("CHR.CAT");
+    if (::geteuid() == 0) names.push_back("ROOTS.CAT");  // another user's, unreadable to nobody
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> result = runAsNobody([&] {
+            std::string seen;
+            // Up to the message: it is shown, with no question.
+            startWith(name + "{Enter}");
+            runsToEnd([] { readCatalog(17, 8); });
+            seen += trimmedRight(screenRow(23)) + "|" + screenText(24, 20, 42) + "|" +
+                    (screenRow(13).find("New File?") == std::string::npos ? "no question" : "asked") + "\n";
+            // A key for the message: the dialog asks for the name again,
+            // offering this one, as after N; Esc there ends it with an
+            // empty catalog.
+            startWith(name + "{Enter}x");
+            runsToEnd([] { readCatalog(17, 8); });
+            seen += screenText(10, 17, 46) + "|" + screenText(13, 18, 44) + "\n";
+            startWith(name + "{Enter}x{Esc}");
+            bool ended = runsToEnd([] { readCatalog(17, 8); });
+            seen += std::string(ended ? "ended" : "waits") + "|" + currentCatalogName + "|" +
+                    (catalogRoot->firstChild ? "not empty" : "empty");
+            return seen;
+        });
+        if (!result) GTEST_SKIP() << "cannot run as another user here";
+        std::string offered = "  Enter catalog name (default=" + padRight(name, 12) + ") ";
+        EXPECT_EQ(*result, trimmedRight(centred("ACCESS DENIED")) + "|" + kCorrect + "|no question\n" + cp::V +
+                               offered + cp::V + "|" + std::string(44, ' ') + "\nended|" + name + "|empty");
+    }
+    // Nothing was replaced: the files are as they were.
+    EXPECT_EQ(dir.read("ROOTS.CAT"), kExampleFile);
+    ::chmod(dir.file("WRITEONLY.CAT").c_str(), 0600);
+    EXPECT_EQ(dir.read("WRITEONLY.CAT"), kExampleFile);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("PIPE.CAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(CatalogFileTest, ANameWhoseFileOrFolderIsMissingIsOfferedAsNew) {
+    for (const char* name : {"NOPE.CAT", "NODIR\\NOPE.CAT"}) {
+        startWith(std::string(name) + "{Enter}");
+        EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); })) << name;
+        EXPECT_EQ(screenText(13, 32, 15), "New File? (Y/N)") << name;
+        EXPECT_EQ(trimmedRight(screenRow(23)), "") << name;
+    }
+}
+
 TEST_F(CatalogFileTest, ReadOfANewFileAnsweredNoAsksAgainOfferingThatName) {
     dir.write("GOOD.CAT", kExampleFile);
     startWith("nope.cat{Enter}N");
@@ -609,6 +670,37 @@ TEST_F(CatalogFileTest, ExitToDosAsksTheSaveQuestionFirst) {
     EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
 }
 
+TEST_F(CatalogFileTest, TheExitBoxComesOnBlankStatusLinesAfterASave) {
+    startWith("Y{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    EXPECT_FALSE(runsToEnd([] { exitToDos(); }));  // waits in the EXIT TO DOS box
+    EXPECT_EQ(screenText(11, 27, 25), cp::V + std::string("      EXIT TO DOS      ") + cp::V);
+    EXPECT_EQ(screenLine(23), "");
+    EXPECT_EQ(screenLine(24), "") << "no \"<ESC> to exit\" of the write dialog";
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+}
+
+TEST_F(CatalogFileTest, EscInTheWriteDialogOfTheSaveQuestionGoesBackAndLosesNothing) {
+    // Read: the changed catalog stays, and no name is asked for.
+    startWith("Y{Esc}");
+    buildExampleCatalog();
+    changesMade = true;
+    CatalogNode* root = catalogRoot;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot, root);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    EXPECT_TRUE(changesMade);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    // Exit: back to the menu, without the EXIT TO DOS box.
+    typeKeys("Y{Esc}");
+    bool confirmed = true;
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(screenText(11, 27, 25), std::string(25, ' '));
+    EXPECT_TRUE(changesMade);
+}
+
 TEST_F(CatalogFileTest, AWriteThatCannotCreateItsFileSaysSoAndKeepsTheChanges) {
     startWith("NODIR\\X.CAT{Enter}");
     buildExampleCatalog();
@@ -687,6 +779,32 @@ TEST_F(CatalogDiskTest, AFullDiskLosesNothingWhetherTheWriteOrTheCloseFails) {
     ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
     EXPECT_FALSE(changesMade);
     EXPECT_EQ(dir.read("disk/CATALOG.CAT"), "24        0 0 FFFSMALL:\r\n");
+}
+
+TEST_F(CatalogDiskTest, ASaveQuestionWhoseWriteFailsGoesBackAndLosesNothing) {
+    // Y, the write meets the full disk, a key for the message: the Read does
+    // not go on to replace the unsaved catalog with an empty one, and the
+    // exit does not go on to end the program.
+    startWith("Y{Enter}x");
+    buildBigCatalog();
+    changesMade = true;
+    std::string before = dumpTree(catalogRoot);
+    CatalogNode* root = catalogRoot;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot, root);
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(dir.read("disk/CATALOG.CAT"), kExampleFile);
+    EXPECT_EQ(screenText(10, 17, 46), std::string(46, ' ')) << "no read dialog after the failure";
+
+    typeKeys("Y{Enter}x");
+    bool confirmed = true;
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(screenText(11, 27, 25), std::string(25, ' ')) << "no EXIT TO DOS box";
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(namesIn(mount_->path()), std::vector<std::string>{"CATALOG.CAT"});
 }
 
 TEST_F(CatalogDiskTest, AReadOnlyDiskLosesNothingAndStillReads) {
