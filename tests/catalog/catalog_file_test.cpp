@@ -258,18 +258,98 @@ TEST_F(CatalogFileTest, LinesLongerThanTheirLimitsAreCutAndTheRestIsSkipped) {
     EXPECT_FALSE(catalogIoError);
 }
 
-TEST_F(CatalogFileTest, LinesEndingInLineFeedsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
-    std::string unix = kExampleFile;
-    std::string out;
-    for (char c : unix)
-        if (c != '\r') out += c;
-    readFileToEnd(out);
-    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+TEST_F(CatalogFileTest, LinesEndingInLineFeedsOrCarriageReturnsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
+    // LF alone, CR alone (not a CR in the volume's name), and both mixed.
+    std::string lf, cr, mixed;
+    int line = 0;
+    for (char c : std::string(kExampleFile)) {
+        if (c == '\r') continue;
+        lf += c;
+        cr += c == '\n' ? '\r' : c;
+        mixed += c != '\n' ? std::string(1, c) : ++line % 3 == 0 ? "\r" : line % 3 == 1 ? "\n" : "\r\n";
+    }
+    for (const std::string& bytes : {lf, cr, mixed}) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, "") << escaped(bytes);
+        readFileToEnd(bytes);
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTree) << escaped(bytes);
+        EXPECT_FALSE(catalogEndedEarly);
+    }
+    readFileToEnd("24 0 0 FFFWORK:\r0");
+    EXPECT_TRUE(catalogEndedEarly) << "a line after the end, not a name with a CR in it";
+    EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 0 0\n");
+    // A name or comment that holds a CR (an archive's member names come from
+    // outside) is written with "_" in its place, so that it reads back.
+    startWith("{Enter}");
+    appendChild(catalogRoot, "A\rB:", 0x18, 0, 0, "one\rtwo");
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), "24        0 0 TFFA_B:\r\none_two\r\n");
     readFileToEnd("\r\n\r\n24   362496 0 FFTWORK:\r\n\r\n   \r\n0 0 0 TFF\r\nWORK:\r\n");
     EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:>\n");
 }
 
 // --- broken files ---------------------------------------------------------------
+
+TEST_F(CatalogFileTest, LinesAfterTheListOfVolumesAreToldOfAndWhatWasReadIsKept) {
+    // A next flag damaged from T to F ends the list of volumes early: the
+    // volumes after it are not read. The user is told, as at any early end,
+    // before a write could drop them unseen.
+    std::string damaged = kExampleFile;
+    damaged += "24 1000 0 FFFLOST:\r\n";
+    const std::string cases[] = {
+        damaged,
+        "24 0 0 FFFA:\r\n24 0 0 FFFB:\r\n",
+        "24 0 0 FFFA:\r\n\r\n  garbage\r\n",
+    };
+    for (const std::string& bytes : cases) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, trimmedRight(centred(kEndedEarly))) << escaped(bytes);
+        EXPECT_EQ(row24, std::string(15, ' ') + kCorrect);
+        readFileToEnd(bytes);
+        EXPECT_TRUE(catalogEndedEarly);
+        EXPECT_FALSE(catalogIoError);
+        EXPECT_EQ(dumpTree(catalogRoot).find("LOST"), std::string::npos);
+        EXPECT_NE(catalogRoot->firstChild, nullptr) << "what was read is kept";
+    }
+    readFileToEnd(damaged);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    // Blank lines after the last volume are no lines left over.
+    readFileToEnd(std::string(kExampleFile) + "\r\n  \r\n\n");
+    EXPECT_FALSE(catalogEndedEarly);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+TEST_F(CatalogFileTest, ASizeNoFileOrVolumeCanHaveIsAReadError) {
+    auto volumeOf = [](const std::string& size) { return "24 " + size + " 0 FFFV:\r\n"; };
+    auto entryOf = [](const std::string& size) {
+        return "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n32 " + size + " 33 FFFF.TXT\r\n";
+    };
+    // Every size this program writes: -1, whole byte counts of any file the
+    // host can hold (up to 2^63 as a real number), free space up to 2^128.
+    const std::string readable[] = {"-1", "0", "512", "9007199254740993", "9223372036854775808", "2e3", "-0"};
+    for (const std::string& size : readable) {
+        readFileToEnd(entryOf(size));
+        EXPECT_FALSE(catalogIoError) << size;
+        readFileToEnd(volumeOf(size));
+        EXPECT_FALSE(catalogIoError) << size;
+    }
+    readFileToEnd(volumeOf("340282366920938463463374607431768211456"));  // 2^128 bytes free
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(catalogRoot->firstChild->size, 0x1p128);
+
+    const std::string broken[] = {"1e308", "-2", "-0.5", "0.5", "512.25", "1e19", "9223372036854777856"};
+    for (const std::string& size : broken) {
+        auto [row23, row24] = messageReading(entryOf(size));
+        EXPECT_EQ(row23, trimmedRight(centred("UNRECOGNIZED ERROR"))) << size;
+        readFileToEnd(entryOf(size));
+        EXPECT_TRUE(catalogIoError) << size;
+        EXPECT_EQ(catalogRoot->firstChild, nullptr) << size;
+    }
+    for (const char* size : {"1e39", "-3", "0.5", "1e308"}) {
+        readFileToEnd(volumeOf(size));
+        EXPECT_TRUE(catalogIoError) << size;
+    }
+}
 
 TEST_F(CatalogFileTest, AnUnreadableNumberIsReportedAndThePartialCatalogDiscarded) {
     const std::string broken[] = {
@@ -352,18 +432,21 @@ std::string randomCatalogFile(std::mt19937& random) {
     auto randomText = [&](int maxLength) {
         std::string text(static_cast<size_t>(pick(maxLength + 1)), ' ');
         for (char& c : text) c = pick(8) == 0 ? static_cast<char>(128 + pick(128)) : static_cast<char>(32 + pick(95));
-        if (pick(10) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
+        // Now and then a CR, which ends the line there.
+        if (pick(150) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
         return text;
     };
-    const std::string sizes[] = {"-1", "0", "512", "549755813888", "1.5", "-0.4", "2e3", "12345678901234567890",
-                                 "1e300", "99999999999"};
+    // Sizes a file can have, and now and then one it cannot (a read error).
+    const std::string sizes[] = {"-1", "0", "512", "549755813888", "2e3", "9223372036854775808", "99999999999"};
+    const std::string badSizes[] = {"1.5", "-0.4", "12345678901234567890", "1e300", "-2"};
+    auto size = [&] { return pick(150) == 0 ? badSizes[pick(5)] : sizes[pick(7)]; };
     std::string out;
     std::function<void(int)> list = [&](int level) {
         int count = 1 + pick(4);
         for (int i = 0; i < count; ++i) {
             bool text = pick(2) == 0;
             bool children = level < 3 ? pick(3) != 0 : pick(30) == 0;
-            out += std::to_string(pick(300)) + " " + sizes[pick(10)] + " " + std::to_string(pick(110000) - 40000) +
+            out += std::to_string(pick(300)) + " " + size() + " " + std::to_string(pick(110000) - 40000) +
                    " " + (text ? "T" : "F") + (i + 1 < count ? "T" : "F") + (children ? "T" : "F") +
                    randomText(pick(5) == 0 ? 40 : 12) + (pick(3) == 0 ? "\n" : "\r\n");
             if (text) out += randomText(pick(5) == 0 ? 120 : 80) + (pick(3) == 0 ? "\n" : "\r\n");
