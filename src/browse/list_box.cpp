@@ -19,6 +19,7 @@ namespace {
 constexpr int kPageSize = 12;
 constexpr int kLineWidth = 21;  // the inside of the box
 constexpr int kCountWidth = 10;  // the digits of the largest count
+constexpr int kDetailWidth = 39;  // the info window's fields: columns 41 to 79
 
 // A page whose drawing stopped at a waiting key: its lower lines may still
 // show another page, so it is drawn again at the next showSelection even
@@ -194,7 +195,7 @@ void showEntryDetails(const EntryList& list, int index) {
 
     size_t split = volumeSplit(t);
     std::string_view volume = split == std::string_view::npos ? std::string_view() : t.substr(0, split);
-    volume = volume.substr(0, std::min<size_t>(volume.size(), 39));  // up to column 79
+    volume = volume.substr(0, std::min<size_t>(volume.size(), kDetailWidth));  // up to column 79
     std::string_view path = split == std::string_view::npos ? t : t.substr(split + 1);
     path = path.substr(0, std::min<size_t>(path.size(), 37));
     writeAt(4, 41, currentAttr, volume);
@@ -210,6 +211,10 @@ void showEntryDetails(const EntryList& list, int index) {
         sizeLine = size + repeated(' ', 5) + "Free Space";
         if (size.find("-1") != std::string::npos) sizeLine = "    <DIR>                  ";
     }
+    // The fields run from column 41 to 79, inside the border. A figure too
+    // wide to have its words beside it (free space of 25 digits and more) is
+    // shown alone; none runs past the field.
+    if (static_cast<int>(sizeLine.size()) > kDetailWidth) sizeLine = cutText(size, kDetailWidth);
     writeAt(6, 41, currentAttr, sizeLine);
     // A wide free-space figure shown before would otherwise leave its tail.
     clearToColumn79(6, 41 + static_cast<int>(sizeLine.size()));

@@ -60,7 +60,8 @@ const CatalogFileReport kScreenReport = {showMemFree, showIoError, showEndedEarl
 
 }  // namespace
 
-void writeCatalog(int x, int y) {
+bool writeCatalog(int x, int y) {
+    bool written = false;
     showDialogStatus(33, "<ESC> to exit");
     drawNameBox(x, y, " Write Catalog to disk ", " Enter catalog name (default= ");
     std::string entry = editCatalogName(x, y);
@@ -72,9 +73,11 @@ void writeCatalog(int x, int y) {
         // Lines go to a new file beside the old one, which is replaced only
         // when every line is written and on the disk: a failure loses
         // nothing, and the changes are still unsaved.
-        if (saveCatalogFile(currentCatalogName, catalogRoot, kScreenReport)) changesMade = false;
+        written = saveCatalogFile(currentCatalogName, catalogRoot, kScreenReport);
+        if (written) changesMade = false;
     }
     clearDialogBox(x, y);
+    return written;
 }
 
 void readCatalog(int x, int y) {
@@ -99,7 +102,16 @@ void readCatalog(int x, int y) {
                 closeTextFile(file);
                 break;
             }
-            takeIoResult();  // a file that does not open is a new one: no message
+            // Only a file that is not there is a new one (no message); a
+            // file that is there and does not open (no right to read it, a
+            // directory or a device of that name) is reported, and the name
+            // is asked again, as after N: answering Y would have the next
+            // write replace it.
+            int code = takeIoResult();
+            if (code != kDosOk && code != kDosFileNotFound && code != kDosPathNotFound) {
+                showIoError(code);
+                continue;
+            }
             writeAt(y + 5, x + 15, currentAttr, "New File? (Y/N)");
             char key;
             do {
@@ -130,7 +142,7 @@ bool saveChangesPrompt(int x, int y) {
         if (lastKey == kKeyEsc)
             result = false;
         else if (lastKey == 'Y')
-            writeCatalog(x, y);
+            result = writeCatalog(x, y);
     }
     clearDialogBox(x, y);
     return result;

@@ -6,7 +6,12 @@
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 
-void writeCatalog(int x, int y);
+// The write dialog; true when the catalog was written to the disk (false
+// after Esc or a failure, which has been shown).
+bool writeCatalog(int x, int y);
 void readCatalog(int x, int y);
-// True to go on, false to abort; asks only when changesMade is on.
+// True to go on, false to abort; asks only when changesMade is on. A save
+// asked for that did not happen (Esc in the write dialog, or a failed
+// write) is false too, so that the caller does not go on to lose the
+// unsaved catalog.
 bool saveChangesPrompt(int x, int y);

@@ -1,5 +1,6 @@
 #include "catalog/catalog_format.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -20,18 +21,19 @@ bool takeIoError(const CatalogFileReport& report) {
     return true;
 }
 
-// A name or text as one line of the file. A line feed would end the line
-// early and break every line after it, so it is written as "_" (the host's
-// stand-in for a character a name cannot hold); nothing the program reads
-// in can hold one, but an archive's member names come from outside.
+// A name or text as one line of the file. A line feed or a carriage return
+// would end the line early and break every line after it, so each is
+// written as "_" (the host's stand-in for a character a name cannot hold);
+// nothing the program reads in can hold one, but an archive's member names
+// come from outside.
 void writeLineText(TextFile& file, std::string_view text) {
-    if (!std::memchr(text.data(), '\n', text.size())) {
+    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
         writeText(file, text);
         return;
     }
     std::string safe(text);
     for (char& c : safe)
-        if (c == '\n') c = '_';
+        if (c == '\n' || c == '\r') c = '_';
     writeText(file, safe);
 }
 
@@ -40,6 +42,22 @@ int levelOf(const CatalogNode* node) {
     int level = 0;
     for (; node->parent; node = node->parent) ++level;
     return level;
+}
+
+// The largest sizes a catalog can hold. An entry's is a file's size, and no
+// host file is larger than 2^63 - 1 bytes (2^63 as a real number); a
+// volume's is its free space, which the host gives as a count of blocks
+// times the block size, two 64-bit figures, so below 2^128. The writer
+// writes whole numbers only, and -1 for a subdirectory entry. Anything else
+// (a fraction, another negative number, 1e308) no file can have: the file is
+// broken, as by a number that cannot be read.
+constexpr double kLargestFileSize = 9223372036854775808.0;                            // 2^63
+constexpr double kLargestFreeSpace = 340282366920938463463374607431768211456.0;  // 2^128
+
+bool sizeReadable(double size, int level) {
+    if (size == -1.0) return true;
+    double largest = level == 1 ? kLargestFreeSpace : kLargestFileSize;
+    return size >= 0.0 && size <= largest && std::floor(size) == size;  // false for NaN
 }
 
 void noteEndedEarly(const CatalogFileReport& report) {
@@ -109,8 +127,11 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
         node->date = static_cast<uint16_t>(date & 0xFFFF);
         node->setName(std::string_view(name, nameLength));
         // Children of an entry would take the reader below the tree's four
-        // levels: the file is broken, as by a number it cannot read.
-        if (childFlag == 'T' && level >= 3 && peekIoResult() == kDosOk) setIoResult(kDosInvalidNumber);
+        // levels, and a size no file can have would spill over every field
+        // it is shown in: the file is broken, as by a number it cannot read.
+        if ((childFlag == 'T' && level >= 3) || !sizeReadable(size, level)) {
+            if (peekIoResult() == kDosOk) setIoResult(kDosInvalidNumber);
+        }
         if (takeIoError(report)) catalogIoError = true;
 
         if (lineCutShort && !catalogIoError) {
@@ -146,6 +167,12 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
         outOfMemory = true;
         if (report.outOfMemory) report.outOfMemory();
     }
+    // The list of volumes is the whole file: lines after its end are the
+    // rest of a catalog whose flags were damaged (a next flag F that was T).
+    // They are not read, so what was read is kept as after any early end,
+    // and the user is told, since writing the catalog would drop them.
+    if (level == 1 && !catalogIoError && !outOfMemory && !catalogEndedEarly && !seekEndOfText(file))
+        noteEndedEarly(report);
 }
 
 bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const CatalogFileReport& report) {

@@ -23,7 +23,8 @@ struct CatalogFileReport {
     void (*nodeRead)() = nullptr;
     // A DOS error, whose code has been taken; reading or writing stops.
     void (*ioError)(int code) = nullptr;
-    // The file ended before its flags said it would; what was read is kept.
+    // The file ended before its flags said it would, or its flags ended the
+    // list of volumes before the file ended; what was read is kept.
     void (*endedEarly)() = nullptr;
     // The free memory came down to kCatalogReadThreshold; reading stops.
     void (*outOfMemory)() = nullptr;
@@ -31,8 +32,8 @@ struct CatalogFileReport {
 
 // Set when a DOS error was met while writing or reading a catalog line.
 extern bool catalogIoError;
-// Set when the last catalog file read ended before its flags said it would;
-// what was read is kept.
+// Set when the last catalog file read ended before its flags said it would,
+// or held lines after the end of its list of volumes; what was read is kept.
 extern bool catalogEndedEarly;
 
 // Free memory at or below which reading a catalog file stops.
@@ -42,7 +43,9 @@ constexpr uint32_t kCatalogReadThreshold = 322;
 // by createTextFile. After the first failure nothing more is written.
 void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report = {});
 // Reads a child list of the parent and, recursively, the lists below it,
-// from a file opened by openTextFile. Nothing is read below the entry level.
+// from a file opened by openTextFile. Nothing is read below the entry level,
+// and a size that no file or volume can have (see sizeReadable) is a read
+// error.
 // Reading stops at once while catalogIoError, catalogEndedEarly or
 // outOfMemory is set; a failure sets the flag that tells it.
 void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report = {});

@@ -34,7 +34,20 @@ constexpr int kEscWaitMs = 40;
 // A cut-off sequence longer than this is garbage, not a key.
 constexpr size_t kMaxPendingBytes = 4096;
 
-constexpr const char* kTooSmallNotice = "Please make the terminal at least 80 x 25";
+// The notice's words; the size is one of them, so that it is never broken.
+const std::vector<std::string> kTooSmallNotice = {"Please", "make", "the", "terminal", "at", "least", "80 x 25"};
+const std::vector<std::string> kTooSmallShort = {"At", "least", "80 x 25"};
+
+std::vector<std::string> wrapWords(const std::vector<std::string>& words, size_t width) {
+    std::vector<std::string> lines;
+    for (const std::string& word : words) {
+        if (!lines.empty() && lines.back().size() + 1 + word.size() <= width)
+            lines.back() += " " + word;
+        else
+            lines.push_back(word.substr(0, width));  // a word wider than the terminal is cut
+    }
+    return lines;
+}
 
 long long monotonicMs() {
     timespec ts;
@@ -126,6 +139,21 @@ bool TerminalBackend::start(std::string& error) {
         return false;
     }
     set_term(screen_);
+    // The screen is drawn by moving the cursor to each cell; a terminal that
+    // cannot (TERM=dumb, a printing terminal) would show nothing usable.
+    // Asked before anything is drawn.
+    char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        restoreTerminalModes();
+        removeSignalHandlers();
+        closeWakePipe();
+        error = std::string("the terminal type \"") + term +
+                "\" cannot move the cursor; a full-screen terminal (such as xterm) is needed";
+        return false;
+    }
     // Every byte reaches the program as typed: no echo, no line editing, no
     // signals from Ctrl-C or Ctrl-Z, no Ctrl-S flow control, all 8 bits.
     // Curses decodes no keys: the program reads the bytes itself.
@@ -276,7 +304,8 @@ void TerminalBackend::applyWindowSize() {
 
 void TerminalBackend::showTooSmallNotice() {
     werase(stdscr);
-    mvwaddnstr(stdscr, 0, 0, kTooSmallNotice, COLS);
+    std::vector<std::string> lines = tooSmallNoticeLines(COLS, LINES);
+    for (size_t i = 0; i < lines.size(); ++i) mvwaddnstr(stdscr, static_cast<int>(i), 0, lines[i].c_str(), COLS);
     curs_set(0);
     cursorShown_ = 0;
     clearok(curscr, TRUE);
@@ -442,6 +471,14 @@ void TerminalBackend::shutdown() {
 }
 
 }  // namespace
+
+std::vector<std::string> tooSmallNoticeLines(int columns, int rows) {
+    if (columns < 1 || rows < 1) return {};
+    std::vector<std::string> lines = wrapWords(kTooSmallNotice, static_cast<size_t>(columns));
+    if (lines.size() > static_cast<size_t>(rows)) lines = wrapWords(kTooSmallShort, static_cast<size_t>(columns));
+    if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+    return lines;
+}
 
 std::unique_ptr<ConsoleBackend> startTerminalBackend(std::string& error) {
     auto backend = std::make_unique<TerminalBackend>();

@@ -1,8 +1,6 @@
 #include "platform/text_file.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +18,6 @@ void resetFile(TextFile& file) {
     file.writing = false;
     file.failed = false;
     file.hostEnd = false;
-    file.targetPath.clear();
-    file.newPath.clear();
     file.pos = 0;
     file.end = 0;
 }
@@ -50,23 +46,29 @@ bool openTextFile(TextFile& file, std::string_view dosName) {
     resetFile(file);
     std::string hostPath;
     if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
-    // Not blocking, so that a pipe of that name cannot hold the program up;
-    // only a regular file is a text file here.
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is a text file here; anything else is refused
+    // before it is opened, since opening a device can do something of its
+    // own (a tape rewinds).
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setIoResult(kDosAccessDenied);  // a directory or device where a file was meant
+        return false;
+    }
+    // Not blocking, so that a pipe put in its place meanwhile cannot hold
+    // the program up; what was opened is checked again.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         setIoResult(errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno));
         return false;
     }
-    struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        setIoResult(kDosAccessDenied);  // a directory or device where a file was meant
+        setIoResult(kDosAccessDenied);
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     takeBuffer(file);
     file.fd = fd;
-    file.targetPath = hostPath;
     return true;
 }
 
@@ -75,42 +77,16 @@ bool createTextFile(TextFile& file, std::string_view dosName) {
     resetFile(file);
     std::string hostPath;
     if (!resolveDosPath(dosName, ResolvePurpose::Create, hostPath)) return false;
-    // A name that is a symbolic link replaces the file it points to, so the
-    // link stays a link.
-    struct stat link;
-    if (::lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char target[PATH_MAX];
-        if (::realpath(hostPath.c_str(), target)) hostPath = target;
-    }
-    struct stat old;
-    bool replacing = ::stat(hostPath.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        setIoResult(kDosAccessDenied);
-        return false;
-    }
-    // DOS refuses to replace a file the user may not write, where writing
-    // over it would have failed too.
-    if (replacing && ::access(hostPath.c_str(), W_OK) != 0) {
+    // What may be replaced, and how, is the replacement's to decide: a
+    // regular file or a new name only, a symbolic link followed to its
+    // target, the old file's owner and permissions kept.
+    if (!openReplacement(file.replacement, hostPath)) {
         setIoResult(dosCodeFromErrno(errno));
         return false;
-    }
-    std::string newPath;
-    int fd = openReplacement(hostPath, newPath);
-    if (fd < 0) {
-        setIoResult(dosCodeFromErrno(errno));
-        return false;
-    }
-    if (replacing) {
-        // The replacement keeps the old file's owner and permissions where
-        // the host allows it.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* only root may; a user keeps their own */ }
-        ::fchmod(fd, old.st_mode & 07777);
     }
     takeBuffer(file);
-    file.fd = fd;
+    file.fd = file.replacement.fd;
     file.writing = true;
-    file.targetPath = hostPath;
-    file.newPath = newPath;
     return true;
 }
 
@@ -130,9 +106,8 @@ bool closeTextFile(TextFile& file) {
         discardTextFile(file);
         return false;
     }
-    int fd = file.fd;
     file.fd = -1;
-    bool replaced = commitReplacement(fd, file.newPath, file.targetPath);
+    bool replaced = commitReplacement(file.replacement);
     if (!replaced) setIoResult(dosCodeFromErrno(errno));
     resetFile(file);
     return replaced;
@@ -141,7 +116,7 @@ bool closeTextFile(TextFile& file) {
 void discardTextFile(TextFile& file) {
     if (file.fd >= 0) {
         if (file.writing)
-            abandonReplacement(file.fd, file.newPath);
+            abandonReplacement(file.replacement);
         else
             ::close(file.fd);
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_replace.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
@@ -36,8 +37,7 @@ struct TextFile {
     // Reading: the host file gave an error; it reads as ended.
     bool failed = false;
     bool hostEnd = false;       // reading: the host file has no more bytes to give
-    std::string targetPath;     // the host file the DOS name stands for
-    std::string newPath;        // writing: the new file beside it
+    FileReplacement replacement;  // writing: the new file (its descriptor is fd)
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
     size_t pos = 0;             // reading: the next unread byte
@@ -51,11 +51,14 @@ struct TextFile {
     ~TextFile();
 };
 
-// Opens an existing file for reading (codes 2, 3, 5 for a directory, 15, 152...).
+// Opens an existing file for reading (codes 2, 3, 5 for a directory or
+// anything else that is not a regular file, 15, 152...).
 bool openTextFile(TextFile& file, std::string_view dosName);
 // Starts replacing the named file, or creating it: a new file is opened beside
-// it. Fails at once where the file could not be replaced (a directory or a
-// file the user may not write: 5; a read-only file system: 150; ...).
+// it. Fails at once where the file could not be replaced: only a regular file
+// or a name not in use yet is (a directory, a device, a FIFO or a socket,
+// also through a symbolic link, or a file the user may not write: 5; a
+// read-only file system: 150; ...).
 bool createTextFile(TextFile& file, std::string_view dosName);
 // Reading: closes. Writing: writes what is held, flushes the new file to the
 // disk and renames it over the old one; false (code pending, new file

@@ -48,12 +48,9 @@ inline bool isBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' 
 // A number ends at the first blank or control character.
 inline bool endsNumber(int c) { return c <= ' ' || c == 127; }
 
-// A CR at the unread position ends the line when a LF follows it, or when it
-// is the file's last byte (a line end cut short).
-bool crEndsLine(TextFile& file) {
-    if (!fillTo(file, 2)) return true;
-    return file.buffer[file.pos + 1] == '\n';
-}
+// A line ends with CR LF, LF alone or CR alone (a file from a machine that
+// ends its lines so); CR LF is one line end.
+inline bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 void skipBlanksAndLineEnds(TextFile& file) {
     for (;;) {
@@ -94,7 +91,7 @@ bool seekEndOfText(TextFile& file) {
 
 bool endOfLine(TextFile& file) {
     int c = peekByte(file);
-    return c < 0 || c == '\n' || (c == '\r' && crEndsLine(file));
+    return c < 0 || isLineEnd(c);
 }
 
 namespace {
@@ -191,7 +188,7 @@ double readTextReal(TextFile& file) {
 char readTextChar(TextFile& file) {
     int c = peekByte(file);
     if (c < 0) return 26;
-    if (c == '\n' || (c == '\r' && crEndsLine(file))) return 13;
+    if (isLineEnd(c)) return 13;
     ++file.pos;
     return static_cast<char>(c);
 }
@@ -201,7 +198,7 @@ size_t readTextChars(TextFile& file, char* out, size_t maxLen) {
     while (count < maxLen) {
         if (file.pos == file.end && !fillTo(file, 1)) break;
         char c = file.buffer[file.pos];
-        if (c == '\n' || (c == '\r' && crEndsLine(file))) break;
+        if (isLineEnd(static_cast<unsigned char>(c))) break;
         out[count++] = c;
         ++file.pos;
     }
@@ -224,12 +221,15 @@ void skipTextLine(TextFile& file) {
     for (;;) {
         if (file.pos == file.end && !fillTo(file, 1)) return;
         const char* start = file.buffer.get() + file.pos;
-        const void* lf = std::memchr(start, '\n', file.end - file.pos);
-        if (lf) {
-            file.pos += static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
-            return;
-        }
-        file.pos = file.end;
+        const char* stop = start + (file.end - file.pos);
+        const char* p = start;
+        while (p < stop && *p != '\n' && *p != '\r') ++p;
+        file.pos += static_cast<size_t>(p - start);
+        if (p == stop) continue;
+        ++file.pos;
+        // The LF of a CR LF belongs to the same line end.
+        if (*p == '\r' && peekByte(file) == '\n') ++file.pos;
+        return;
     }
 }
 

@@ -1,5 +1,5 @@
 // Reading a DOS text file opened by openTextFile (text_file.h): lines end
-// with CR LF or with LF alone. Past the end of the file a number reads as 0,
+// with CR LF, with LF alone or with CR alone. Past the end of the file a number reads as 0,
 // a character as code 26 and a text as empty, with no error; endOfText tells
 // the caller that the end was reached.
 #pragma once

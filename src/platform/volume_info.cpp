@@ -112,14 +112,13 @@ void writeDriveLabel(std::string_view label) {
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     std::string root = currentDriveRoot();
     std::string target = joinPath(root, kLabelFileName);
-    std::string newPath;
-    int fd = openReplacement(target, newPath, 0644);
-    if (fd < 0) return;
+    FileReplacement replacement;
+    if (!openReplacement(replacement, target, 0644)) return;
     std::string text = cp437ToUtf8(trimmed) + "\n";
-    if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-        commitReplacement(fd, newPath, target);
+    if (write(replacement.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+        commitReplacement(replacement);
     else
-        abandonReplacement(fd, newPath);
+        abandonReplacement(replacement);
 }
 
 double driveFreeSpace() {

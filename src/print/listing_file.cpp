@@ -1,9 +1,7 @@
 #include "print/listing_file.h"
 
-#include "platform/file_kind.h"
-
 bool createListingFile(ListingFile& listing, std::string_view dosName) {
-    return replaceableFile(dosName) && createTextFile(listing.file, dosName);
+    return createTextFile(listing.file, dosName);
 }
 
 void writeListingLine(ListingFile& listing, std::string_view text) {

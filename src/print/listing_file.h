@@ -13,8 +13,9 @@ struct ListingFile {
 };
 
 // Starts the listing file of that DOS name. Only a regular file, or a name
-// not in use yet, is replaced: a directory, a device or a FIFO is refused
-// with "Access denied" (code 5). False with the code pending on failure.
+// not in use yet, is replaced (createTextFile): a directory, a device or a
+// FIFO is refused with "Access denied" (code 5). False with the code pending
+// on failure.
 bool createListingFile(ListingFile& listing, std::string_view dosName);
 // One line and its CR LF end.
 void writeListingLine(ListingFile& listing, std::string_view text);

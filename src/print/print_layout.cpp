@@ -98,8 +98,12 @@ void showPrintItem(int k, int16_t attr) {
     const PrintItem& item = printItem(k);
     if (item.mark != kSelectedMark) return;
     writeAt(row, kLabelCol, attr, "*");
-    if (k <= kPrintFieldCount) writeAt(row, kStartCol, attr, std::to_string(item.startColumn));
-    writeAt(row, kWidthCol, attr, std::to_string(item.width));
+    // Each value inside its column: the start column up to the width's, the
+    // width up to the border (a value from elsewhere than the menu may be
+    // any 16-bit number).
+    if (k <= kPrintFieldCount)
+        writeAt(row, kStartCol, attr, cutText(std::to_string(item.startColumn), kWidthCol - kStartCol - 1));
+    writeAt(row, kWidthCol, attr, cutText(std::to_string(item.width), kWindowCol + kWindowWidth - 1 - kWidthCol));
 }
 
 void showPrintOrder() {

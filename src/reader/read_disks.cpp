@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kBoxColumn = 10;
 constexpr int kBoxWidth = 59;
+// The values after the labels: from column 29 to the box's inside edge.
+constexpr int kValueWidth = kBoxColumn + kBoxWidth - 2 - 29 + 1;
 
 void drawReadDisksBox() {
     const std::string blank = boxRow(kBoxWidth);
@@ -39,6 +41,8 @@ void writeAtCursor(int x, int y, std::string_view text) {
     writeText(text);
 }
 
+// The dialog's area below the divider: columns 13 to 66 of rows 12 to 19.
+constexpr int kDialogWidth = 66 - 13 + 1;
 void clearDialogArea() { clearArea(13, 12, 66, 19, kWindowBackground); }
 
 void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(path, 43)); }
@@ -109,7 +113,8 @@ void readDisks() {
         showMemFree();
         setTextColor(colorOf(kWindowText));
         setTextBackground(colorOf(kWindowBackground));
-        writeAtCursor(29, 7, currentCatalogName);
+        // A name from the command line may be longer than the field.
+        writeAtCursor(29, 7, cutText(currentCatalogName, kValueWidth));
         writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
         writeAtCursor(29, 9, source);
         clearDialogArea();
@@ -168,7 +173,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             clearDialogArea();
             std::string name(volume->name());
             writeAtCursor(13, 12, "Volume " + name + " already exists.");
-            writeAtCursor(13, 14, "U: Update " + name + " in " + currentCatalogName);
+            writeAtCursor(13, 14, cutText("U: Update " + name + " in " + currentCatalogName, kDialogWidth));
             writeAtCursor(13, 15, "L: Label diskette in drive " + source);
             char key = upperChar(static_cast<char>(getKey()));
             if (key == 'L')

@@ -5,7 +5,6 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
-#include "platform/file_kind.h"
 #include "platform/io_result.h"
 #include "platform/text_file.h"
 #include "print/print_layout.h"
@@ -128,7 +127,7 @@ void readDefaults(std::string_view dosName) {
 void writeDefaults(std::string_view dosName) {
     clearStatusLines();
     TextFile file;
-    if (!replaceableFile(dosName) || !createTextFile(file, dosName)) {
+    if (!createTextFile(file, dosName)) {
         reportIoError();
         return;
     }

@@ -40,6 +40,8 @@ void mainMenu() {
 bool exitToDos() {
     clearStatusLines();
     if (!saveChangesPrompt(17, 8)) return false;
+    // The write dialog of the save question leaves its status line behind.
+    clearStatusLines();
     constexpr int kWidth = 25;
     drawBox(27, 10,
             {boxTop(kWidth), boxRow(kWidth, "      EXIT TO DOS      "), boxRow(kWidth),

@@ -1,5 +1,6 @@
 #include "browse/list_box.h"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -350,6 +351,30 @@ TEST_F(ListBoxTest, InfoWindowSplitsAPathVolumeAtItsSecondColonAndKeepsNoTailOfA
     EXPECT_EQ(screenText(6, 41, 27), "123456789012     Free Space");
     showEntryDetails(volumes, 2);
     EXPECT_EQ(screenText(6, 41, 39), "       5     Free Space" + std::string(16, ' '));
+}
+
+TEST_F(ListBoxTest, TheWidestFiguresStayInsideTheInfoWindow) {
+    // Free space up to 2^128 bytes (39 digits) and files up to 2^63 are
+    // what a catalog can hold; a figure in memory that is none (NaN) too.
+    CatalogNode* huge = addVolume("HUGE:", 0x1p128);
+    addVolume("WIDE:", 0x1p80);
+    addVolume("ODD:", std::nan(""));
+    addFile(directoryOf(huge, "HUGE:"), "BIG.IMG", 0x1p63);
+    EntryList volumes = buildChildList(catalogRoot, countChildren(catalogRoot));  // HUGE: ODD: WIDE:
+    EntryList files = buildChildList(directoryOf(huge, "HUGE:"), 1);
+    showInfoWindow();
+    const std::string border(1, V);
+    showEntryDetails(volumes, 1);
+    EXPECT_EQ(screenText(6, 41, 40), "340282366920938463463374607431768211456" + border);
+    EXPECT_EQ(screenText(7, 41, 40), std::string(39, ' ') + border);
+    showEntryDetails(volumes, 3);
+    // 25 digits leave no room for the words: the figure alone.
+    EXPECT_EQ(screenText(6, 41, 40), "1208925819614629174706176" + std::string(14, ' ') + border);
+    showEntryDetails(volumes, 2);
+    EXPECT_EQ(screenText(6, 41, 40), "     NAN     Free Space" + std::string(16, ' ') + border);
+    showEntryDetails(files, 1);
+    EXPECT_EQ(screenText(6, 41, 40), "9223372036854775808" + std::string(20, ' ') + border);
+    EXPECT_EQ(screenText(7, 80, 1), border);
 }
 
 TEST_F(ListBoxTest, DatesTakenApartAsUnsignedWordsShowTheYearsTo2107) {

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sstream>
 #include <vector>
 
 #include "catalog/scratch_mount.h"
+#include "platform/run_as_nobody.h"
 #include "platform/dos_drives.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
@@ -254,18 +258,98 @@ TEST_F(CatalogFileTest, LinesLongerThanTheirLimitsAreCutAndTheRestIsSkipped) {
     EXPECT_FALSE(catalogIoError);
 }
 
-TEST_F(CatalogFileTest, LinesEndingInLineFeedsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
-    std::string unix = kExampleFile;
-    std::string out;
-    for (char c : unix)
-        if (c != '\r') out += c;
-    readFileToEnd(out);
-    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+TEST_F(CatalogFileTest, LinesEndingInLineFeedsOrCarriageReturnsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
+    // LF alone, CR alone (not a CR in the volume's name), and both mixed.
+    std::string lf, cr, mixed;
+    int line = 0;
+    for (char c : std::string(kExampleFile)) {
+        if (c == '\r') continue;
+        lf += c;
+        cr += c == '\n' ? '\r' : c;
+        mixed += c != '\n' ? std::string(1, c) : ++line % 3 == 0 ? "\r" : line % 3 == 1 ? "\n" : "\r\n";
+    }
+    for (const std::string& bytes : {lf, cr, mixed}) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, "") << escaped(bytes);
+        readFileToEnd(bytes);
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTree) << escaped(bytes);
+        EXPECT_FALSE(catalogEndedEarly);
+    }
+    readFileToEnd("24 0 0 FFFWORK:\r0");
+    EXPECT_TRUE(catalogEndedEarly) << "a line after the end, not a name with a CR in it";
+    EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 0 0\n");
+    // A name or comment that holds a CR (an archive's member names come from
+    // outside) is written with "_" in its place, so that it reads back.
+    startWith("{Enter}");
+    appendChild(catalogRoot, "A\rB:", 0x18, 0, 0, "one\rtwo");
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), "24        0 0 TFFA_B:\r\none_two\r\n");
     readFileToEnd("\r\n\r\n24   362496 0 FFTWORK:\r\n\r\n   \r\n0 0 0 TFF\r\nWORK:\r\n");
     EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:>\n");
 }
 
 // --- broken files ---------------------------------------------------------------
+
+TEST_F(CatalogFileTest, LinesAfterTheListOfVolumesAreToldOfAndWhatWasReadIsKept) {
+    // A next flag damaged from T to F ends the list of volumes early: the
+    // volumes after it are not read. The user is told, as at any early end,
+    // before a write could drop them unseen.
+    std::string damaged = kExampleFile;
+    damaged += "24 1000 0 FFFLOST:\r\n";
+    const std::string cases[] = {
+        damaged,
+        "24 0 0 FFFA:\r\n24 0 0 FFFB:\r\n",
+        "24 0 0 FFFA:\r\n\r\n  garbage\r\n",
+    };
+    for (const std::string& bytes : cases) {
+        auto [row23, row24] = messageReading(bytes);
+        EXPECT_EQ(row23, trimmedRight(centred(kEndedEarly))) << escaped(bytes);
+        EXPECT_EQ(row24, std::string(15, ' ') + kCorrect);
+        readFileToEnd(bytes);
+        EXPECT_TRUE(catalogEndedEarly);
+        EXPECT_FALSE(catalogIoError);
+        EXPECT_EQ(dumpTree(catalogRoot).find("LOST"), std::string::npos);
+        EXPECT_NE(catalogRoot->firstChild, nullptr) << "what was read is kept";
+    }
+    readFileToEnd(damaged);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    // Blank lines after the last volume are no lines left over.
+    readFileToEnd(std::string(kExampleFile) + "\r\n  \r\n\n");
+    EXPECT_FALSE(catalogEndedEarly);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+TEST_F(CatalogFileTest, ASizeNoFileOrVolumeCanHaveIsAReadError) {
+    auto volumeOf = [](const std::string& size) { return "24 " + size + " 0 FFFV:\r\n"; };
+    auto entryOf = [](const std::string& size) {
+        return "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n32 " + size + " 33 FFFF.TXT\r\n";
+    };
+    // Every size this program writes: -1, whole byte counts of any file the
+    // host can hold (up to 2^63 as a real number), free space up to 2^128.
+    const std::string readable[] = {"-1", "0", "512", "9007199254740993", "9223372036854775808", "2e3", "-0"};
+    for (const std::string& size : readable) {
+        readFileToEnd(entryOf(size));
+        EXPECT_FALSE(catalogIoError) << size;
+        readFileToEnd(volumeOf(size));
+        EXPECT_FALSE(catalogIoError) << size;
+    }
+    readFileToEnd(volumeOf("340282366920938463463374607431768211456"));  // 2^128 bytes free
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(catalogRoot->firstChild->size, 0x1p128);
+
+    const std::string broken[] = {"1e308", "-2", "-0.5", "0.5", "512.25", "1e19", "9223372036854777856"};
+    for (const std::string& size : broken) {
+        auto [row23, row24] = messageReading(entryOf(size));
+        EXPECT_EQ(row23, trimmedRight(centred("UNRECOGNIZED ERROR"))) << size;
+        readFileToEnd(entryOf(size));
+        EXPECT_TRUE(catalogIoError) << size;
+        EXPECT_EQ(catalogRoot->firstChild, nullptr) << size;
+    }
+    for (const char* size : {"1e39", "-3", "0.5", "1e308"}) {
+        readFileToEnd(volumeOf(size));
+        EXPECT_TRUE(catalogIoError) << size;
+    }
+}
 
 TEST_F(CatalogFileTest, AnUnreadableNumberIsReportedAndThePartialCatalogDiscarded) {
     const std::string broken[] = {
@@ -348,18 +432,21 @@ std::string randomCatalogFile(std::mt19937& random) {
     auto randomText = [&](int maxLength) {
         std::string text(static_cast<size_t>(pick(maxLength + 1)), ' ');
         for (char& c : text) c = pick(8) == 0 ? static_cast<char>(128 + pick(128)) : static_cast<char>(32 + pick(95));
-        if (pick(10) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
+        // Now and then a CR, which ends the line there.
+        if (pick(150) == 0 && !text.empty()) text[static_cast<size_t>(pick(static_cast<int>(text.size())))] = '\r';
         return text;
     };
-    const std::string sizes[] = {"-1", "0", "512", "549755813888", "1.5", "-0.4", "2e3", "12345678901234567890",
-                                 "1e300", "99999999999"};
+    // Sizes a file can have, and now and then one it cannot (a read error).
+    const std::string sizes[] = {"-1", "0", "512", "549755813888", "2e3", "9223372036854775808", "99999999999"};
+    const std::string badSizes[] = {"1.5", "-0.4", "12345678901234567890", "1e300", "-2"};
+    auto size = [&] { return pick(150) == 0 ? badSizes[pick(5)] : sizes[pick(7)]; };
     std::string out;
     std::function<void(int)> list = [&](int level) {
         int count = 1 + pick(4);
         for (int i = 0; i < count; ++i) {
             bool text = pick(2) == 0;
             bool children = level < 3 ? pick(3) != 0 : pick(30) == 0;
-            out += std::to_string(pick(300)) + " " + sizes[pick(10)] + " " + std::to_string(pick(110000) - 40000) +
+            out += std::to_string(pick(300)) + " " + size() + " " + std::to_string(pick(110000) - 40000) +
                    " " + (text ? "T" : "F") + (i + 1 < count ? "T" : "F") + (children ? "T" : "F") +
                    randomText(pick(5) == 0 ? 40 : 12) + (pick(3) == 0 ? "\n" : "\r\n");
             if (text) out += randomText(pick(5) == 0 ? 120 : 80) + (pick(3) == 0 ? "\n" : "\r\n");
@@ -521,6 +608,63 @@ TEST_F(CatalogFileTest, ReadOfANewFileAnsweredYesGivesAnEmptyCatalogUnderThatNam
     EXPECT_EQ(peekIoResult(), kDosOk);
 }
 
+TEST_F(CatalogFileTest, ACatalogThatIsThereButDoesNotOpenIsReportedAndNeverOfferedAsNew) {
+    // Read as another user where the test runs as root, who reads anything.
+    dir.write("WRITEONLY.CAT", kExampleFile);
+    ::chmod(dir.file("WRITEONLY.CAT").c_str(), 0200);
+    dir.write("ROOTS.CAT", kExampleFile);
+    ::chmod(dir.file("ROOTS.CAT").c_str(), 0600);
+    dir.mkdir("FOLDER.CAT");
+    ASSERT_EQ(::mkfifo(dir.file("PIPE.CAT").c_str(), 0644), 0);
+    bool device = ::mknod(dir.file("CHR.CAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    openToEveryone(dir.path());
+    std::vector<std::string> names = {"WRITEONLY.CAT", "FOLDER.CAT", "PIPE.CAT"};
+    if (device) names.push_back("CHR.CAT");
+    if (::geteuid() == 0) names.push_back("ROOTS.CAT");  // another user's, unreadable to nobody
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> result = runAsNobody([&] {
+            std::string seen;
+            // Up to the message: it is shown, with no question.
+            startWith(name + "{Enter}");
+            runsToEnd([] { readCatalog(17, 8); });
+            seen += trimmedRight(screenRow(23)) + "|" + screenText(24, 20, 42) + "|" +
+                    (screenRow(13).find("New File?") == std::string::npos ? "no question" : "asked") + "\n";
+            // A key for the message: the dialog asks for the name again,
+            // offering this one, as after N; Esc there ends it with an
+            // empty catalog.
+            startWith(name + "{Enter}x");
+            runsToEnd([] { readCatalog(17, 8); });
+            seen += screenText(10, 17, 46) + "|" + screenText(13, 18, 44) + "\n";
+            startWith(name + "{Enter}x{Esc}");
+            bool ended = runsToEnd([] { readCatalog(17, 8); });
+            seen += std::string(ended ? "ended" : "waits") + "|" + currentCatalogName + "|" +
+                    (catalogRoot->firstChild ? "not empty" : "empty");
+            return seen;
+        });
+        if (!result) GTEST_SKIP() << "cannot run as another user here";
+        std::string offered = "  Enter catalog name (default=" + padRight(name, 12) + ") ";
+        EXPECT_EQ(*result, trimmedRight(centred("ACCESS DENIED")) + "|" + kCorrect + "|no question\n" + cp::V +
+                               offered + cp::V + "|" + std::string(44, ' ') + "\nended|" + name + "|empty");
+    }
+    // Nothing was replaced: the files are as they were.
+    EXPECT_EQ(dir.read("ROOTS.CAT"), kExampleFile);
+    ::chmod(dir.file("WRITEONLY.CAT").c_str(), 0600);
+    EXPECT_EQ(dir.read("WRITEONLY.CAT"), kExampleFile);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("PIPE.CAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(CatalogFileTest, ANameWhoseFileOrFolderIsMissingIsOfferedAsNew) {
+    for (const char* name : {"NOPE.CAT", "NODIR\\NOPE.CAT"}) {
+        startWith(std::string(name) + "{Enter}");
+        EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); })) << name;
+        EXPECT_EQ(screenText(13, 32, 15), "New File? (Y/N)") << name;
+        EXPECT_EQ(trimmedRight(screenRow(23)), "") << name;
+    }
+}
+
 TEST_F(CatalogFileTest, ReadOfANewFileAnsweredNoAsksAgainOfferingThatName) {
     dir.write("GOOD.CAT", kExampleFile);
     startWith("nope.cat{Enter}N");
@@ -609,6 +753,37 @@ TEST_F(CatalogFileTest, ExitToDosAsksTheSaveQuestionFirst) {
     EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
 }
 
+TEST_F(CatalogFileTest, TheExitBoxComesOnBlankStatusLinesAfterASave) {
+    startWith("Y{Enter}");
+    buildExampleCatalog();
+    changesMade = true;
+    EXPECT_FALSE(runsToEnd([] { exitToDos(); }));  // waits in the EXIT TO DOS box
+    EXPECT_EQ(screenText(11, 27, 25), cp::V + std::string("      EXIT TO DOS      ") + cp::V);
+    EXPECT_EQ(screenLine(23), "");
+    EXPECT_EQ(screenLine(24), "") << "no \"<ESC> to exit\" of the write dialog";
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+}
+
+TEST_F(CatalogFileTest, EscInTheWriteDialogOfTheSaveQuestionGoesBackAndLosesNothing) {
+    // Read: the changed catalog stays, and no name is asked for.
+    startWith("Y{Esc}");
+    buildExampleCatalog();
+    changesMade = true;
+    CatalogNode* root = catalogRoot;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot, root);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    EXPECT_TRUE(changesMade);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    // Exit: back to the menu, without the EXIT TO DOS box.
+    typeKeys("Y{Esc}");
+    bool confirmed = true;
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(screenText(11, 27, 25), std::string(25, ' '));
+    EXPECT_TRUE(changesMade);
+}
+
 TEST_F(CatalogFileTest, AWriteThatCannotCreateItsFileSaysSoAndKeepsTheChanges) {
     startWith("NODIR\\X.CAT{Enter}");
     buildExampleCatalog();
@@ -687,6 +862,32 @@ TEST_F(CatalogDiskTest, AFullDiskLosesNothingWhetherTheWriteOrTheCloseFails) {
     ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
     EXPECT_FALSE(changesMade);
     EXPECT_EQ(dir.read("disk/CATALOG.CAT"), "24        0 0 FFFSMALL:\r\n");
+}
+
+TEST_F(CatalogDiskTest, ASaveQuestionWhoseWriteFailsGoesBackAndLosesNothing) {
+    // Y, the write meets the full disk, a key for the message: the Read does
+    // not go on to replace the unsaved catalog with an empty one, and the
+    // exit does not go on to end the program.
+    startWith("Y{Enter}x");
+    buildBigCatalog();
+    changesMade = true;
+    std::string before = dumpTree(catalogRoot);
+    CatalogNode* root = catalogRoot;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(catalogRoot, root);
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(dir.read("disk/CATALOG.CAT"), kExampleFile);
+    EXPECT_EQ(screenText(10, 17, 46), std::string(46, ' ')) << "no read dialog after the failure";
+
+    typeKeys("Y{Enter}x");
+    bool confirmed = true;
+    ASSERT_TRUE(runsToEnd([&] { confirmed = exitToDos(); }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(screenText(11, 27, 25), std::string(25, ' ')) << "no EXIT TO DOS box";
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(namesIn(mount_->path()), std::vector<std::string>{"CATALOG.CAT"});
 }
 
 TEST_F(CatalogDiskTest, AReadOnlyDiskLosesNothingAndStillReads) {

@@ -253,6 +253,28 @@ TEST(SpineE2e, ResizeRedrawsTheOpenDialogAndASmallWindowShowsANotice) {
     closeExitBoxWithNo(session);
 }
 
+TEST(SpineE2e, TheTooSmallNoticeIsKeptWholeOnANarrowTerminal) {
+    TmuxSession session(programOptions());
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(reachMainMenu(session)) << session.dump();
+    session.resize(40, 20);
+    ASSERT_TRUE(session.waitForText("Please make the terminal at least")) << session.dump();
+    EXPECT_EQ(session.line(1), "Please make the terminal at least");
+    EXPECT_EQ(session.line(2), "80 x 25");
+    session.resize(80, 25);
+    ASSERT_TRUE(session.waitUntil([&] { return mainMenuShown(session); })) << session.dump();
+}
+
+TEST(SpineE2e, ATerminalThatCannotMoveTheCursorIsRefusedWithAClearMessage) {
+    TmuxSession session(programOptions({{"TERM", "dumb"}}));
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(session.waitForExit()) << session.dump();
+    EXPECT_EQ(session.exitCode(), 1);
+    EXPECT_TRUE(session.contains("tavix: the terminal type \"dumb\" cannot move the cursor")) << session.dump();
+    std::string stty = session.sttyAfterExit();
+    for (const char* flag : {"icanon", "echo"}) EXPECT_TRUE(sttyHas(stty, flag)) << flag << " in\n" << stty;
+}
+
 TEST(SpineE2e, WithoutUnicodeTheBoxesAreDrawnInAscii) {
     TmuxSession session(programOptions({{"LC_ALL", "C"}}));
     ASSERT_TRUE(session.started()) << session.startError();

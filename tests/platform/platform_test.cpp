@@ -1,10 +1,13 @@
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
 #include "platform/memory_budget.h"
+#include "platform/terminal.h"
 #include "support/harness.h"
 
 namespace {
@@ -117,6 +120,32 @@ TEST(HostNamesTest, HostNamesInCodePage437) {
     EXPECT_EQ(hostNameToCp437("bad\xFFname"), "bad_name");
     EXPECT_EQ(hostNameToCp437("tab\there"), "tab_here");  // no control character reaches a name
     EXPECT_EQ(dosNameToHost("caf\x82"), "caf\xC3\xA9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalNoticeTest, TheTooSmallNoticeIsBrokenBetweenWordsAndNeverCutInOne) {
+    struct Case {
+        int columns, rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {79, 25, {"Please make the terminal at least 80 x 25"}},
+        {41, 10, {"Please make the terminal at least 80 x 25"}},
+        {40, 10, {"Please make the terminal at least", "80 x 25"}},
+        {20, 10, {"Please make the", "terminal at least", "80 x 25"}},
+        {7, 10, {"Please", "make", "the", "termina", "at", "least", "80 x 25"}},  // a word wider than the terminal
+        {40, 1, {"At least 80 x 25"}},  // no room for two lines: the short form
+        {10, 2, {"At least", "80 x 25"}},
+        {0, 5, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tooSmallNoticeLines(c.columns, c.rows), c.lines) << c.columns << " x " << c.rows;
+        for (const std::string& line : tooSmallNoticeLines(c.columns, c.rows))
+            EXPECT_LE(static_cast<int>(line.size()), c.columns);
+    }
 }
 
 }  // namespace

@@ -79,16 +79,22 @@ TEST_F(TextFileTest, RealsAreRoundedHalfAwayFromZeroWithoutADecimalPoint) {
 }
 
 TEST_F(TextFileTest, ReplacingWritesANewFileBesideTheOldAndRenamesItOnlyOnClose) {
-    dir.write("CATALOG.CAT", "old contents\r\n");
-    TextFile file;
-    ASSERT_TRUE(createTextFile(file, "CATALOG.CAT"));
-    writeText(file, "new contents");
-    writeTextLineEnd(file);
-    EXPECT_EQ(dir.read("CATALOG.CAT"), "old contents\r\n");
-    EXPECT_EQ(namesIn(dir.path()).size(), 2u) << "the new file is beside the old one";
-    ASSERT_TRUE(closeTextFile(file));
-    EXPECT_EQ(dir.read("CATALOG.CAT"), "new contents\r\n");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
+    // The new file is unnamed where the file system allows, else beside the
+    // old one under a name of its own.
+    for (bool unnamed : {true, false}) {
+        useUnnamedNewFiles(unnamed);
+        dir.write("CATALOG.CAT", "old contents\r\n");
+        TextFile file;
+        ASSERT_TRUE(createTextFile(file, "CATALOG.CAT"));
+        writeText(file, "new contents");
+        writeTextLineEnd(file);
+        EXPECT_EQ(dir.read("CATALOG.CAT"), "old contents\r\n");
+        EXPECT_EQ(namesIn(dir.path()).size(), file.replacement.unnamed ? 1u : 2u);
+        ASSERT_TRUE(closeTextFile(file));
+        EXPECT_EQ(dir.read("CATALOG.CAT"), "new contents\r\n");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"CATALOG.CAT"});
+    }
+    useUnnamedNewFiles(true);
 }
 
 TEST_F(TextFileTest, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
@@ -239,8 +245,10 @@ const std::vector<ReadCase>& readCases() {
          "r0!106 r0!106 r0!106 r0!106 r0!106 r0!106 r0!106 "},
         {"a char at a line end is 13 and the line end stays", "ab\r\ncd\ne", "cccnkccckcc",
          "c97 c98 c13 n1 k c99 c100 c13 k c101 c26 "},
-        {"lines end in CR LF or LF; a lone CR is a character", "one\r\ntwo\nth\rree\r\n", "llle",
-         "l[one] l[two] l[th\rree] e1 "},
+        {"lines end in CR LF, LF or a CR alone", "one\r\ntwo\nth\rree\r\n\rfive\n\r", "llllllle",
+         "l[one] l[two] l[th] l[ree] l[] l[five] l[] e1 "},
+        {"a CR alone ends a line for every reader", "ab\rc\r12\r-3\rd", "cccnkcnEiinkc",
+         "c97 c98 c13 n1 k c99 n1 E0 i12 i-3 n1 k c100 "},
         {"a line longer than the maximum is cut and the rest skipped", "ABCDEFGHIJKLMNOP\r\nQ\r\n", "ll",
          "l[ABCDEFGHIJKL] l[Q] "},
         {"reading a string leaves the rest of the line", "ABCDEFGHIJKLMNOP\r\nQ", "snsnkl",

@@ -66,6 +66,18 @@ TEST(PrintLayoutTest, TheWindowShowsEveryItemAndThePrintOrder) {
     EXPECT_EQ(attrAt(6, 62), attrOnBackground(kWindowBackground, 12));
 }
 
+TEST(PrintLayoutTest, ValuesOfAnyWidthStayInsideTheirColumns) {
+    // Values set elsewhere than in the menu (a defaults file) can be any
+    // 16-bit number; each stays in its column and the border stays.
+    resetProgramState();
+    printItem(kItemFilename).startColumn = -32768;
+    printItem(kItemFilename).width = -32768;
+    printItem(kItemLinesPerPage).width = 32767;
+    printSettingsWindow();
+    EXPECT_EQ(screenText(10, 46, 31), windowRow("*Filename      -32768   -3276"));
+    EXPECT_EQ(screenText(16, 46, 31), windowRow("*Lines/Page             32767"));
+}
+
 TEST(PrintLayoutTest, ThePrintOrderFollowsTheStartColumns) {
     resetProgramState();
     printItem(kItemVolume) = {'*', 2, 2};

@@ -236,6 +236,24 @@ TEST_F(ReadDisksTest, LRelabelsTheDiskAndEscLeavesTheCatalogAsItWas) {
     EXPECT_EQ(screenText(15, 13, 28), "L: Label diskette in drive A");
 }
 
+TEST_F(ReadDisksTest, ALongCatalogNameStaysInsideTheBoxAndTheDialog) {
+    // A name from the command line may hold 80 characters; the fields end
+    // inside the box (column 67) and the dialog (column 66).
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    currentCatalogName = "C:\\CATALOGS\\" + std::string(64, 'N') + ".CAT";
+    ASSERT_EQ(currentCatalogName.size(), 80u);
+    EXPECT_FALSE(run("A{Enter}"));  // waits at "already exists"
+    EXPECT_EQ(screenText(7, 29, 39), currentCatalogName.substr(0, 39));
+    EXPECT_EQ(screenText(7, 68, 1), std::string(1, cp::V));
+    EXPECT_EQ(screenText(8, 29, 12), "WORK        ") << "no tail of the name on the next row";
+    EXPECT_EQ(screenText(8, 11, 17), "  Last Vol. Read:");
+    EXPECT_EQ(screenText(14, 13, 54), ("U: Update WORK: in " + currentCatalogName).substr(0, 54));
+    EXPECT_EQ(screenText(14, 67, 2), std::string(" ") + cp::V);
+    EXPECT_EQ(screenText(15, 13, 28), "L: Label diskette in drive A");
+}
+
 TEST_F(ReadDisksTest, PathModeNamesTheVolumeAfterThePath) {
     makeDisk();
     disk.write(".tavix-label", "WORK\n");
