@@ -62,6 +62,51 @@ RecordPool<NodeText, 1024>& textPool() {
     return pool;
 }
 
+// Where the characters of a text held apart are, kept in its `chars`.
+struct LongTextPlace {
+    char* chars;
+    size_t length;
+};
+
+LongTextPlace longTextPlace(const NodeText* text) {
+    LongTextPlace place;
+    std::memcpy(&place, text->chars, sizeof place);
+    return place;
+}
+
+// Frees the characters of a text held apart.
+void freeLongText(NodeText* text) {
+    if (text->length != kLongText) return;
+    delete[] longTextPlace(text).chars;
+    text->length = 0;
+}
+
+// The text becomes `value` and its charge that of `value`'s length, in
+// place of what it held and was charged. `value` may be the text's own.
+void storeText(CatalogNode* node, std::string_view value) {
+    static_assert(sizeof(LongTextPlace) <= kTextMax);
+    if (!node->text) {
+        node->text = textPool().take();
+    } else {
+        memoryRelease(textCharge(node->text->view().size()));
+    }
+    memoryCharge(textCharge(value.size()));
+    NodeText* text = node->text;
+    if (value.size() <= kTextMax) {
+        char chars[kTextMax];
+        std::memcpy(chars, value.data(), value.size());
+        freeLongText(text);
+        std::memcpy(text->chars, chars, value.size());
+        text->length = static_cast<uint8_t>(value.size());
+        return;
+    }
+    LongTextPlace place{new char[value.size()], value.size()};
+    std::memcpy(place.chars, value.data(), value.size());
+    freeLongText(text);
+    std::memcpy(text->chars, &place, sizeof place);
+    text->length = kLongText;
+}
+
 void freeNodeRecord(CatalogNode* node) {
     clearNodeText(node);
     nodePool().give(node);
@@ -98,20 +143,23 @@ CatalogNode* newNode() {
     return nodePool().take();
 }
 
-void setNodeText(CatalogNode* node, std::string_view value) {
-    if (!node->text) {
-        memoryCharge(TextSize);
-        node->text = textPool().take();
-    }
-    node->text->length = static_cast<uint8_t>(std::min<size_t>(value.size(), kTextMax));
-    std::memcpy(node->text->chars, value.data(), node->text->length);
+std::string_view NodeText::longView() const {
+    LongTextPlace place = longTextPlace(this);
+    return {place.chars, place.length};
 }
+
+void setNodeText(CatalogNode* node, std::string_view value) {
+    storeText(node, value.substr(0, std::min<size_t>(value.size(), kTextMax)));
+}
+
+void setNodePath(CatalogNode* node, std::string_view value) { storeText(node, value); }
 
 void clearNodeText(CatalogNode* node) {
     if (!node->text) return;
+    memoryRelease(textCharge(node->text->view().size()));
+    freeLongText(node->text);
     textPool().give(node->text);
     node->text = nullptr;
-    memoryRelease(TextSize);
 }
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
@@ -210,7 +258,6 @@ std::string_view volumePart(std::string_view dirSpec) {
 }
 
 CatalogNode* findDirectory(std::string_view dirSpec) {
-    dirSpec = dirSpec.substr(0, std::min<size_t>(dirSpec.size(), kTextMax));
     CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
     if (!volume) return nullptr;
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
