@@ -42,7 +42,7 @@ void writeAtCursor(int x, int y, std::string_view text) {
 
 void clearDialogArea() { clearArea(13, 12, 66, 19, kWindowBackground); }
 
-void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(path, 43)); }
+void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(fitPath(path, 43), 43)); }
 
 // Lookups of the catalogued volume, built once for an update: the first
 // directory node of each text (as findDirectory finds it) and, per old

@@ -425,6 +425,17 @@ protected:
     const std::string kDeep = "DIRNAME1/DIRNAME2/DIRNAME3/DIRNAME4/DIRNAME5/DIRNAME6/DIRNAME7/DIRNAME8";
 };
 
+TEST_F(DeepUpdateTest, TheDirectoryLineShowsTheEndOfAPathLongerThanItself) {
+    // Memory runs short in ALPHA1, so the dialog stays as the scan left it.
+    makeDeepDisk(false);
+    for (int i = 0; i < 100; ++i) disk.write(kDeep + "/ALPHA1/F" + std::to_string(i) + ".TXT", "");
+    setMemoryBudget(5000 + 30 * NodeSize + 10 * TextSize);
+    EXPECT_FALSE(run("A{Enter}"));
+    ASSERT_EQ(screenLine(23), std::string(22, ' ') + "TOO LITTLE MEMORY FOR THIS OPERATION");
+    const std::string path = dosPath("\\ALPHA1").substr(5);  // without the volume's name: 79 characters
+    EXPECT_EQ(screenText(15, 13, 11 + 43), "Directory: ..." + path.substr(path.size() - 40));
+}
+
 TEST_F(DeepUpdateTest, CommentsGoBackToTheirOwnDirectoriesPast80Characters) {
     makeDeepDisk(true);
     ASSERT_TRUE(run("A{Enter}{Esc}"));
