@@ -163,23 +163,32 @@ PathKey packPath(const CatalogNode* node, uint32_t index) {
     return key;
 }
 
+int compareLengths(const PathKey& x, const PathKey& y) {
+    return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+}
+
+// comparePathKeys past the packed characters of two longer keys; apart, so
+// that the common case, settled by the packed words, stays a short call.
+[[gnu::noinline]] int compareBeyondPacked(const PathKey& x, const PathKey& y, const EntryList& list) {
+    PathParts a = pathParts(list.entries[x.index + 1]);
+    PathParts b = pathParts(list.entries[y.index + 1]);
+    size_t n = std::min<size_t>(x.length, y.length);
+    size_t i = kPackedPath;
+    // Entries of one directory share its text: only their names differ.
+    if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) i = std::max(i, a.text.size());
+    for (; i < n; ++i)
+        if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
+    return compareLengths(x, y);
+}
+
 // Negative, zero or positive, as the path keys compare as texts.
 int comparePathKeys(const PathKey& x, const PathKey& y, const EntryList& list) {
     for (size_t w = 0; w < kPathWords; ++w)
         if (x.words[w] != y.words[w]) return x.words[w] < y.words[w] ? -1 : 1;
-    if (x.length > kPackedPath && y.length > kPackedPath) {
-        PathParts a = pathParts(list.entries[x.index + 1]);
-        PathParts b = pathParts(list.entries[y.index + 1]);
-        size_t n = std::min<size_t>(x.length, y.length);
-        size_t i = kPackedPath;
-        // Entries of one directory share its text: only their names differ.
-        if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) i = std::max(i, a.text.size());
-        for (; i < n; ++i)
-            if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
-    }
+    if (x.length > kPackedPath && y.length > kPackedPath) return compareBeyondPacked(x, y, list);
     // Otherwise one is a leading part of the other (the zeros it was padded
     // with having matched), or they are equal.
-    return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+    return compareLengths(x, y);
 }
 
 std::vector<uint32_t> rankByPaths(const EntryList& list) {
