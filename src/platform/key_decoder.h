@@ -34,7 +34,7 @@ KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8
 struct PasteState {
     bool inPaste = false;      // between the two markers
     bool textSeen = false;     // a character of this paste has been given
-    bool lineEndHeld = false;  // line ends met after text: a blank if more comes
+    bool lineEndHeld = false;  // a line end after text: a blank if more comes
 };
 
 // As above, with a paste told apart from typed keys: its text goes to
