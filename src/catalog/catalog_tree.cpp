@@ -62,29 +62,38 @@ RecordPool<NodeText, 1024>& textPool() {
     return pool;
 }
 
-// Where the characters of a text held apart are, kept in its `chars`.
-struct LongTextPlace {
-    char* chars;
-    size_t length;
+// The characters of the texts held apart, one slot each, owned here (and so
+// given back at the end of the program, as the pools' chunks are); a freed
+// slot is used again. A text held apart keeps its slot number in `chars`.
+struct LongTexts {
+    std::vector<std::string> slots;
+    std::vector<uint32_t> freeSlots;
 };
 
-LongTextPlace longTextPlace(const NodeText* text) {
-    LongTextPlace place;
-    std::memcpy(&place, text->chars, sizeof place);
-    return place;
+LongTexts& longTexts() {
+    static LongTexts texts;
+    return texts;
 }
 
-// Frees the characters of a text held apart.
+uint32_t longTextSlot(const NodeText* text) {
+    uint32_t slot;
+    std::memcpy(&slot, text->chars, sizeof slot);
+    return slot;
+}
+
+// Gives a text's slot back, if it has one.
 void freeLongText(NodeText* text) {
     if (text->length != kLongText) return;
-    delete[] longTextPlace(text).chars;
+    LongTexts& texts = longTexts();
+    uint32_t slot = longTextSlot(text);
+    texts.slots[slot] = std::string();
+    texts.freeSlots.push_back(slot);
     text->length = 0;
 }
 
 // The text becomes `value` and its charge that of `value`'s length, in
 // place of what it held and was charged. `value` may be the text's own.
 void storeText(CatalogNode* node, std::string_view value) {
-    static_assert(sizeof(LongTextPlace) <= kTextMax);
     if (!node->text) {
         node->text = textPool().take();
     } else {
@@ -100,10 +109,20 @@ void storeText(CatalogNode* node, std::string_view value) {
         text->length = static_cast<uint8_t>(value.size());
         return;
     }
-    LongTextPlace place{new char[value.size()], value.size()};
-    std::memcpy(place.chars, value.data(), value.size());
-    freeLongText(text);
-    std::memcpy(text->chars, &place, sizeof place);
+    std::string characters(value);
+    LongTexts& texts = longTexts();
+    uint32_t slot;
+    if (text->length == kLongText) {
+        slot = longTextSlot(text);
+    } else if (!texts.freeSlots.empty()) {
+        slot = texts.freeSlots.back();
+        texts.freeSlots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(texts.slots.size());
+        texts.slots.emplace_back();
+    }
+    texts.slots[slot] = std::move(characters);
+    std::memcpy(text->chars, &slot, sizeof slot);
     text->length = kLongText;
 }
 
@@ -143,10 +162,7 @@ CatalogNode* newNode() {
     return nodePool().take();
 }
 
-std::string_view NodeText::longView() const {
-    LongTextPlace place = longTextPlace(this);
-    return {place.chars, place.length};
-}
+std::string_view NodeText::longView() const { return longTexts().slots[longTextSlot(this)]; }
 
 void setNodeText(CatalogNode* node, std::string_view value) {
     storeText(node, value.substr(0, std::min<size_t>(value.size(), kTextMax)));
