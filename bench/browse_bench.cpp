@@ -40,7 +40,7 @@ public:
         for (KeyStroke& stroke : parseKeyScript(script)) pending.push_back(std::move(stroke));
     }
     void present(bool) override {}
-    void collectKeys(std::deque<uint8_t>& buffer, bool wait) override {
+    void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>&, bool wait) override {
         if (!wait) return;
         waits.push_back(Clock::now());
         if (pending.empty()) throw HeadlessScriptEnded{};
@@ -48,7 +48,7 @@ public:
         pending.pop_front();
         handedOver.push_back(Clock::now());
     }
-    void discardInput() override {}
+    void discardInput(std::deque<uint8_t>&) override {}
     void bell() override {}
     void sleepMs(int) override {}
     void suspend() override {}

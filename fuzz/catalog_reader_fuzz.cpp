@@ -5,9 +5,11 @@
 // the read dialog reads it, with nothing shown (no console at all). Whatever
 // the bytes, the reader must come back, never go below the tree's four
 // levels, keep every parent reference right and give back every byte of
-// memory it charged. What it reads without an error must write a file that
-// reads back to the same tree (sizes as the whole numbers the file holds)
-// and writes the same file again.
+// memory it charged. What it reads without an error must hold no comment
+// longer than 80 characters (a directory's path is read whole), be charged
+// exactly its nodes and texts, and write a file that reads back to the same
+// tree (sizes as the whole numbers the file holds) and writes the same file
+// again.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +73,21 @@ int depthBelow(const CatalogNode* node) {
     return deepest;
 }
 
+// The charges of the nodes below `node` and their texts; checks that only
+// directory nodes (level 2) hold texts longer than 80 characters.
+uint64_t chargesBelow(const CatalogNode* node, int level) {
+    uint64_t charges = 0;
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        charges += NodeSize;
+        if (child->text) {
+            check(level + 1 == 2 || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
+            charges += textCharge(child->textView().size());
+        }
+        charges += chargesBelow(child, level + 1);
+    }
+    return charges;
+}
+
 // The tree as text, sizes rounded (and -0 as 0, which is the same size),
 // for comparing two trees.
 void describe(const CatalogNode* node, std::string& out) {
@@ -129,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(depthBelow(catalogRoot) <= 3, "a node below the entry level");
 
     if (!catalogIoError && !outOfMemory) {
+        const uint64_t rootCharges = NodeSize + textCharge(catalogRoot->textView().size());
+        check(budget - memoryFree() == rootCharges + chargesBelow(catalogRoot, 0),
+              "the memory charged is not what the nodes and texts cost");
         std::string first;
         describe(catalogRoot, first);
         std::string written = writeCatalogTo("OUT.CAT");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/key_codes.h"
+#include "platform/key_decoder.h"
 
 namespace {
 
@@ -94,20 +95,29 @@ std::vector<KeyStroke> parseKeyScript(std::string_view script) {
     return strokes;
 }
 
-HeadlessBackend::HeadlessBackend(std::vector<KeyStroke> strokes)
-    : pending_(strokes.begin(), strokes.end()) {}
+HeadlessBackend::HeadlessBackend(std::vector<KeyStroke> strokes) { addStrokes(std::move(strokes)); }
 
 void HeadlessBackend::addStrokes(std::vector<KeyStroke> strokes) {
-    for (KeyStroke& s : strokes) pending_.push_back(std::move(s));
+    for (KeyStroke& s : strokes) pending_.push_back({std::move(s), false});
 }
 
-void HeadlessBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
+void HeadlessBackend::addPaste(std::string_view text) {
+    // Decoded as the terminal backend decodes what a terminal sends.
+    std::string bytes = "\x1b[200~" + std::string(text) + "\x1b[201~";
+    std::vector<uint8_t> keys, pasted;
+    PasteState paste;
+    decodeKeys(bytes, true, keys, pasted, paste);
+    pending_.push_back({KeyStroke(pasted.begin(), pasted.end()), true});
+}
+
+void HeadlessBackend::collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) {
     if (!wait) return;
     ++waits;
     if (pending_.empty()) throw HeadlessScriptEnded{};
-    KeyStroke stroke = std::move(pending_.front());
+    Stroke stroke = std::move(pending_.front());
     pending_.pop_front();
-    buffer.insert(buffer.end(), stroke.begin(), stroke.end());
+    std::deque<uint8_t>& into = stroke.pasted ? pasted : buffer;
+    into.insert(into.end(), stroke.keys.begin(), stroke.keys.end());
 }
 
 int HeadlessBackend::runInForeground(const std::string& program, const std::vector<std::string>& args) {

@@ -4,6 +4,9 @@
 // emptying the buffer drops exactly what had arrived, as on a real keyboard
 // whose user types after looking at the screen.
 //
+// A paste (addPaste) is a stroke too: the text a terminal sends between the
+// markers of bracketed paste mode, which reaches the program as pasted keys.
+//
 // Script notation (parseKeyScript): each plain character is one stroke;
 // {Enter} {Esc} {Tab} {Bksp} {Up} {Down} {Left} {Right} {Home} {End} {PgUp}
 // {PgDn} {Ins} {Del} {F1}..{F10} {Alt-C} {Ctrl-A} and {#nnn} (a raw code) are
@@ -30,11 +33,13 @@ class HeadlessBackend : public ConsoleBackend {
 public:
     explicit HeadlessBackend(std::vector<KeyStroke> strokes = {});
     void addStrokes(std::vector<KeyStroke> strokes);
+    // A paste of `text` (UTF-8, line ends and all) as the next stroke.
+    void addPaste(std::string_view text);
     size_t strokesLeft() const { return pending_.size(); }
 
     void present(bool force) override { ++presents; }
-    void collectKeys(std::deque<uint8_t>& buffer, bool wait) override;
-    void discardInput() override {}
+    void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) override;
+    void discardInput(std::deque<uint8_t>&) override {}
     void bell() override { ++bells; }
     void sleepMs(int ms) override { sleptMs += ms; }
     void suspend() override { ++suspends; }
@@ -63,7 +68,11 @@ public:
     int cursorColumnAtRun = 0;
 
 private:
-    std::deque<KeyStroke> pending_;
+    struct Stroke {
+        KeyStroke keys;
+        bool pasted;
+    };
+    std::deque<Stroke> pending_;
 };
 
 // Installs a fresh headless backend with the script and returns it (owned by

@@ -62,7 +62,6 @@ void displayDirectory(CatalogNode* node, int col, int row, int& selection) {
         std::string_view parentText = node->parent ? node->parent->textView() : std::string_view();
         path = std::string(parentText) + "\\" + path;
     }
-    if (path.size() > kTextMax) path.resize(kTextMax);
     CatalogNode* dir = findDirectory(path);
     if (!dir) {
         showError("I DON'T SEE ANY FILES HERE ...");

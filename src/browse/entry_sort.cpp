@@ -33,12 +33,11 @@ int compareTexts(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-constexpr size_t kPathKeyMax = 255;
-
+// The path key: the directory's whole path and the name. (Cut to any length
+// it would let two directories' entries pass for one directory's.)
 std::string pathKey(const CatalogNode* node) {
     std::string key(node->parent ? node->parent->textView() : std::string_view());
     key += node->name();
-    if (key.size() > kPathKeyMax) key.resize(kPathKeyMax);
     return key;
 }
 
@@ -129,7 +128,7 @@ std::vector<uint32_t> rankByPackedKeys(const EntryList& list, char field) {
 struct PathKey {
     uint64_t words[4];
     uint32_t index;
-    uint8_t length;
+    uint32_t length;
 };
 
 constexpr size_t kPathWords = 4;
@@ -137,7 +136,7 @@ constexpr size_t kPackedPath = 8 * kPathWords;
 
 struct PathParts {
     std::string_view text, name;
-    size_t length() const { return std::min(text.size() + name.size(), kPathKeyMax); }
+    size_t length() const { return text.size() + name.size(); }
     unsigned char at(size_t i) const {
         return static_cast<unsigned char>(i < text.size() ? text[i] : name[i - text.size()]);
     }
@@ -160,24 +159,36 @@ PathKey packPath(const CatalogNode* node, uint32_t index) {
         key.words[w] = word;
     }
     key.index = index;
-    key.length = static_cast<uint8_t>(length);
+    key.length = static_cast<uint32_t>(length);
     return key;
+}
+
+int compareLengths(const PathKey& x, const PathKey& y) {
+    return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+}
+
+// comparePathKeys past the packed characters of two longer keys; apart, so
+// that the common case, settled by the packed words, stays a short call.
+[[gnu::noinline]] int compareBeyondPacked(const PathKey& x, const PathKey& y, const EntryList& list) {
+    PathParts a = pathParts(list.entries[x.index + 1]);
+    PathParts b = pathParts(list.entries[y.index + 1]);
+    size_t n = std::min<size_t>(x.length, y.length);
+    size_t i = kPackedPath;
+    // Entries of one directory share its text: only their names differ.
+    if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) i = std::max(i, a.text.size());
+    for (; i < n; ++i)
+        if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
+    return compareLengths(x, y);
 }
 
 // Negative, zero or positive, as the path keys compare as texts.
 int comparePathKeys(const PathKey& x, const PathKey& y, const EntryList& list) {
     for (size_t w = 0; w < kPathWords; ++w)
         if (x.words[w] != y.words[w]) return x.words[w] < y.words[w] ? -1 : 1;
-    if (x.length > kPackedPath && y.length > kPackedPath) {
-        PathParts a = pathParts(list.entries[x.index + 1]);
-        PathParts b = pathParts(list.entries[y.index + 1]);
-        size_t n = std::min<size_t>(x.length, y.length);
-        for (size_t i = kPackedPath; i < n; ++i)
-            if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
-    }
+    if (x.length > kPackedPath && y.length > kPackedPath) return compareBeyondPacked(x, y, list);
     // Otherwise one is a leading part of the other (the zeros it was padded
     // with having matched), or they are equal.
-    return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+    return compareLengths(x, y);
 }
 
 std::vector<uint32_t> rankByPaths(const EntryList& list) {

@@ -196,8 +196,7 @@ void showEntryDetails(const EntryList& list, int index) {
     size_t split = volumeSplit(t);
     std::string_view volume = split == std::string_view::npos ? std::string_view() : t.substr(0, split);
     volume = volume.substr(0, std::min<size_t>(volume.size(), kDetailWidth));  // up to column 79
-    std::string_view path = split == std::string_view::npos ? t : t.substr(split + 1);
-    path = path.substr(0, std::min<size_t>(path.size(), 37));
+    std::string path = fitPath(split == std::string_view::npos ? t : t.substr(split + 1), 37);
     writeAt(4, 41, currentAttr, volume);
     clearToColumn79(4, 41 + static_cast<int>(volume.size()));
     writeAt(5, 41, currentAttr, path);

@@ -1,5 +1,6 @@
 #include "catalog/catalog_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -58,6 +59,41 @@ bool sizeReadable(double size, int level) {
     if (size == -1.0) return true;
     double largest = level == 1 ? kLargestFreeSpace : kLargestFileSize;
     return size >= 0.0 && size <= largest && std::floor(size) == size;  // false for NaN
+}
+
+void noteOutOfMemory(const CatalogFileReport& report) {
+    outOfMemory = true;
+    if (report.outOfMemory) report.outOfMemory();
+}
+
+// The longest directory path the free memory pays for while leaving more
+// than the threshold (and one of 80 characters always, as every text).
+size_t pathRoom() {
+    uint32_t free = memoryFree();
+    uint64_t spare = free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
+    return std::max<size_t>(kTextMax, static_cast<size_t>(spare / TextSize) * kTextMax);
+}
+
+// The text line of a node of the level: a directory's path whole (a line
+// longer than the free memory can pay for sets outOfMemory), a comment cut
+// to 80 characters.
+void readNodeText(TextFile& file, CatalogNode* node, int level, const CatalogFileReport& report) {
+    if (level != 2) {
+        char text[kTextMax];
+        size_t textLength = readTextChars(file, text, kTextMax);
+        skipTextLine(file);
+        setNodeText(node, std::string_view(text, textLength));
+        return;
+    }
+    size_t room = pathRoom();
+    std::string path = readTextString(file, room + 1);
+    skipTextLine(file);
+    if (path.size() <= room) {
+        setNodePath(node, path);
+        return;
+    }
+    setNodeText(node, "");
+    noteOutOfMemory(report);
 }
 
 void noteEndedEarly(const CatalogFileReport& report) {
@@ -152,10 +188,7 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
                 setNodeText(node, "");  // the text line is missing
                 noteEndedEarly(report);
             } else {
-                char text[kTextMax];
-                size_t textLength = readTextChars(file, text, kTextMax);
-                skipTextLine(file);
-                setNodeText(node, std::string_view(text, textLength));
+                readNodeText(file, node, level, report);
                 if (takeIoError(report)) catalogIoError = true;
             }
         }
@@ -163,10 +196,7 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
         if (catalogIoError || catalogEndedEarly) break;
         if (childFlag == 'T' && !outOfMemory) readChildren(file, node, report);
     }
-    if (memoryFree() <= kCatalogReadThreshold && !outOfMemory && !catalogIoError) {
-        outOfMemory = true;
-        if (report.outOfMemory) report.outOfMemory();
-    }
+    if (memoryFree() <= kCatalogReadThreshold && !outOfMemory && !catalogIoError) noteOutOfMemory(report);
     // The list of volumes is the whole file: lines after its end are the
     // rest of a catalog whose flags were damaged (a next flag F that was T).
     // They are not read, so what was read is kept as after any early end,

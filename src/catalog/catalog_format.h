@@ -7,7 +7,9 @@
 // characters, a blank, the date word as a signed number, a blank, the three
 // flags T or F (has a text, has a next sibling, has children) and the name
 // to the end of the line: "32      512 33 TTFREADME.TXT". A text line, only
-// after a node whose text flag is T, is the text itself. Lines end in CR LF.
+// after a node whose text flag is T, is the text itself: a directory's path
+// whole, however long, a comment of up to 80 characters (read, a longer one
+// is cut). Lines end in CR LF.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,8 @@ constexpr uint32_t kCatalogReadThreshold = 322;
 void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report = {});
 // Reads a child list of the parent and, recursively, the lists below it,
 // from a file opened by openTextFile. Nothing is read below the entry level,
-// and a size that no file or volume can have (see sizeReadable) is a read
-// error.
+// a size that no file or volume can have (see sizeReadable) is a read error,
+// and a path longer than the free memory pays for sets outOfMemory.
 // Reading stops at once while catalogIoError, catalogEndedEarly or
 // outOfMemory is set; a failure sets the flag that tells it.
 void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report = {});

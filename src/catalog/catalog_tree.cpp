@@ -62,6 +62,70 @@ RecordPool<NodeText, 1024>& textPool() {
     return pool;
 }
 
+// The characters of the texts held apart, one slot each, owned here (and so
+// given back at the end of the program, as the pools' chunks are); a freed
+// slot is used again. A text held apart keeps its slot number in `chars`.
+struct LongTexts {
+    std::vector<std::string> slots;
+    std::vector<uint32_t> freeSlots;
+};
+
+LongTexts& longTexts() {
+    static LongTexts texts;
+    return texts;
+}
+
+uint32_t longTextSlot(const NodeText* text) {
+    uint32_t slot;
+    std::memcpy(&slot, text->chars, sizeof slot);
+    return slot;
+}
+
+// Gives a text's slot back, if it has one.
+void freeLongText(NodeText* text) {
+    if (text->length != kLongText) return;
+    LongTexts& texts = longTexts();
+    uint32_t slot = longTextSlot(text);
+    texts.slots[slot] = std::string();
+    texts.freeSlots.push_back(slot);
+    text->length = 0;
+}
+
+// The text becomes `value` and its charge that of `value`'s length, in
+// place of what it held and was charged. `value` may be the text's own.
+void storeText(CatalogNode* node, std::string_view value) {
+    if (!node->text) {
+        node->text = textPool().take();
+    } else {
+        memoryRelease(textCharge(node->text->view().size()));
+    }
+    memoryCharge(textCharge(value.size()));
+    NodeText* text = node->text;
+    if (value.size() <= kTextMax) {
+        char chars[kTextMax];
+        std::memcpy(chars, value.data(), value.size());
+        freeLongText(text);
+        std::memcpy(text->chars, chars, value.size());
+        text->length = static_cast<uint8_t>(value.size());
+        return;
+    }
+    std::string characters(value);
+    LongTexts& texts = longTexts();
+    uint32_t slot;
+    if (text->length == kLongText) {
+        slot = longTextSlot(text);
+    } else if (!texts.freeSlots.empty()) {
+        slot = texts.freeSlots.back();
+        texts.freeSlots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(texts.slots.size());
+        texts.slots.emplace_back();
+    }
+    texts.slots[slot] = std::move(characters);
+    std::memcpy(text->chars, &slot, sizeof slot);
+    text->length = kLongText;
+}
+
 void freeNodeRecord(CatalogNode* node) {
     clearNodeText(node);
     nodePool().give(node);
@@ -98,20 +162,20 @@ CatalogNode* newNode() {
     return nodePool().take();
 }
 
+std::string_view NodeText::longView() const { return longTexts().slots[longTextSlot(this)]; }
+
 void setNodeText(CatalogNode* node, std::string_view value) {
-    if (!node->text) {
-        memoryCharge(TextSize);
-        node->text = textPool().take();
-    }
-    node->text->length = static_cast<uint8_t>(std::min<size_t>(value.size(), kTextMax));
-    std::memcpy(node->text->chars, value.data(), node->text->length);
+    storeText(node, value.substr(0, std::min<size_t>(value.size(), kTextMax)));
 }
+
+void setNodePath(CatalogNode* node, std::string_view value) { storeText(node, value); }
 
 void clearNodeText(CatalogNode* node) {
     if (!node->text) return;
+    memoryRelease(textCharge(node->text->view().size()));
+    freeLongText(node->text);
     textPool().give(node->text);
     node->text = nullptr;
-    memoryRelease(TextSize);
 }
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
@@ -210,7 +274,6 @@ std::string_view volumePart(std::string_view dirSpec) {
 }
 
 CatalogNode* findDirectory(std::string_view dirSpec) {
-    dirSpec = dirSpec.substr(0, std::min<size_t>(dirSpec.size(), kTextMax));
     CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
     if (!volume) return nullptr;
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)

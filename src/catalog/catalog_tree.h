@@ -2,8 +2,13 @@
 // directory nodes, entries), each child list in ascending name order.
 //
 // Nodes and texts are charged against the memory budget (38 bytes a node,
-// 81 a text, whatever the text's length) when they are made and given back
-// when they are freed. Make and free them only through the operations below.
+// 81 a text of up to 80 characters) when they are made and given back when
+// they are freed. Make and free them only through the operations below.
+//
+// A directory's path is kept whole, however long: on this host paths run
+// past 80 characters, and two directories cut to the same 80 would be taken
+// for one. A longer path is rare; it is held apart from its text record and
+// charged 81 bytes for every 80 characters begun (textCharge).
 #pragma once
 
 #include <cstdint>
@@ -18,11 +23,23 @@ constexpr int TextSize = 81;
 constexpr int kNameMax = 12;
 constexpr int kTextMax = 80;
 
-// A text of at most 80 characters: a length and the characters.
+// The charge of a text: 81 bytes for every 80 characters begun, and 81 for
+// the empty text.
+constexpr uint64_t textCharge(size_t length) {
+    return TextSize * (length <= kTextMax ? 1 : (length + kTextMax - 1) / kTextMax);
+}
+
+// The length of a text held apart.
+constexpr uint8_t kLongText = 0xFF;
+
+// A text of up to 80 characters: a length and the characters. A longer one
+// (only a directory path) has the length kLongText and its characters
+// elsewhere, where `chars` tells.
 struct NodeText {
     uint8_t length;
     char chars[kTextMax];
-    std::string_view view() const { return {chars, length}; }
+    std::string_view view() const { return length <= kTextMax ? std::string_view(chars, length) : longView(); }
+    std::string_view longView() const;
 };
 
 struct CatalogNode {
@@ -56,9 +73,12 @@ extern bool outOfMemory;
 
 // A node with every field empty (charged 38 bytes).
 CatalogNode* newNode();
-// Gives the node a text (charged 81 bytes the first time) holding `value`,
-// cut to 80 characters.
+// Gives the node a text holding `value` cut to 80 characters (a comment):
+// charged 81 bytes the first time.
 void setNodeText(CatalogNode* node, std::string_view value);
+// Gives the node a text holding the whole of `value` (a directory's path),
+// charged by its length (textCharge) in place of any charge it had.
+void setNodePath(CatalogNode* node, std::string_view value);
 // Frees the node's text, if any.
 void clearNodeText(CatalogNode* node);
 // Takes the text of `from` over to `to` without a new charge; `to` must have
@@ -69,6 +89,7 @@ void newCatalog();
 void insertChild(CatalogNode* node, CatalogNode* parent);
 void freeSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
+// The directory node whose text is the whole of `dirSpec`, or none.
 CatalogNode* findDirectory(std::string_view dirSpec);
 
 // The ordering rule of insertChild: names compared as 8-bit characters, a

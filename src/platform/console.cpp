@@ -13,6 +13,8 @@ namespace {
 
 std::unique_ptr<ConsoleBackend> backend;
 std::deque<uint8_t> keyBuffer;
+std::deque<uint8_t> pasteBuffer;
+bool pastesTaken = false;
 bool dirty = true;
 long long lastPresentMs = 0;
 unsigned changeCounter = 0;
@@ -31,6 +33,8 @@ long long monotonicMs() {
 void setConsoleBackend(std::unique_ptr<ConsoleBackend> newBackend) {
     backend = std::move(newBackend);
     keyBuffer.clear();
+    pasteBuffer.clear();
+    pastesTaken = false;
     dirty = true;
 }
 
@@ -62,15 +66,25 @@ void consolePresent() {
     lastPresentMs = monotonicMs();
 }
 
+namespace {
+
+// Takes what the backend has, a paste only while pastes are taken.
+void collect(bool wait) {
+    backend->collectKeys(keyBuffer, pasteBuffer, wait);
+    if (!pastesTaken) pasteBuffer.clear();
+}
+
+}  // namespace
+
 bool hostKeyReady() {
-    if (keyBuffer.empty() && backend) backend->collectKeys(keyBuffer, false);
+    if (keyBuffer.empty() && backend) collect(false);
     return !keyBuffer.empty();
 }
 
 void hostWaitKey() {
     while (keyBuffer.empty() && backend) {
         consolePresent();
-        backend->collectKeys(keyBuffer, true);
+        collect(true);
     }
 }
 
@@ -84,8 +98,29 @@ uint8_t hostReadKey() {
 
 void hostFlushKeyboard() {
     keyBuffer.clear();
-    if (backend) backend->discardInput();
+    if (backend) backend->discardInput(pasteBuffer);
+    if (!pastesTaken) pasteBuffer.clear();
 }
+
+void hostTakePastes(bool on) {
+    pastesTaken = on;
+    pasteBuffer.clear();
+}
+
+uint8_t hostReadKeyOrPaste(bool& pasted) {
+    while (keyBuffer.empty() && pasteBuffer.empty() && backend) {
+        consolePresent();
+        collect(true);
+    }
+    pasted = keyBuffer.empty() && !pasteBuffer.empty();
+    if (!pasted) return hostReadKey();
+    consolePresent();
+    uint8_t key = pasteBuffer.front();
+    pasteBuffer.pop_front();
+    return key;
+}
+
+void hostDropPaste() { pasteBuffer.clear(); }
 
 int ConsoleBackend::runInForeground(const std::string& program, const std::vector<std::string>& args) {
     suspend();

@@ -37,11 +37,13 @@ public:
     virtual ~ConsoleBackend() = default;
     // Show the cell memory and the cursor. `force` repaints every cell.
     virtual void present(bool force) = 0;
-    // Append keys that have arrived to `buffer`. With `wait`, block until at
-    // least one key has been appended.
-    virtual void collectKeys(std::deque<uint8_t>& buffer, bool wait) = 0;
-    // Drop input the terminal holds that has not been decoded yet.
-    virtual void discardInput() = 0;
+    // Append keys that have arrived to `buffer`, and the characters of a
+    // paste (bracketed paste mode) to `pasted`. With `wait`, block until at
+    // least one has been appended to either.
+    virtual void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) = 0;
+    // Drop the typed input the terminal holds that has not been decoded yet;
+    // the characters of a paste in it are appended to `pasted`.
+    virtual void discardInput(std::deque<uint8_t>& pasted) = 0;
     virtual void bell() = 0;
     virtual void sleepMs(int ms) = 0;
     // Hand the terminal back to the user for a child program, and take it
@@ -74,7 +76,20 @@ void consolePresent();
 bool hostKeyReady();
 void hostWaitKey();
 uint8_t hostReadKey();
+// Drops the type-ahead, and a paste unless pastes are taken.
 void hostFlushKeyboard();
+
+// Pasted text is held apart from the type-ahead, so that emptying the
+// keyboard buffer leaves it. It is taken only while pastes are taken (a
+// line editor waits for its keys): a paste that arrives at any other time
+// is dropped, so that its characters never act as commands. Turning pastes
+// on or off drops any paste held. The keys above never give pasted ones.
+void hostTakePastes(bool on);
+// The next key, a pasted one when no typed key is waiting (the screen is
+// shown before each, as before every key typed); `pasted` tells which.
+uint8_t hostReadKeyOrPaste(bool& pasted);
+// Drops the paste held (the rest of one that does not fit).
+void hostDropPaste();
 
 // Shows the screen, then runs a program through the backend (see
 // runInForeground); the terminal shows the screen again afterwards.

@@ -254,12 +254,68 @@ void decodeQuietTail(std::string_view tail, std::vector<uint8_t>& keys) {
     if (first >= 0x80 && tail.size() == 1) pushMetaByte(keys, first);
 }
 
-}  // namespace
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys) {
+// One character of a paste's text, held line ends first.
+void pushPasted(std::vector<uint8_t>& pasted, PasteState& paste, uint8_t code) {
+    if (paste.lineEndHeld) pasted.push_back(' ');
+    paste.lineEndHeld = false;
+    paste.textSeen = true;
+    pasted.push_back(code);
+}
+
+// The byte at `pos` inside a paste: text, a line end, or the end marker.
+// A sequence cut off by the end of the buffer is pending, or dropped when
+// the input has gone quiet.
+Step decodePasted(std::string_view bytes, size_t pos, bool quiet, std::vector<uint8_t>& pasted, PasteState& paste) {
+    std::string_view rest = bytes.substr(pos);
+    uint8_t b = static_cast<uint8_t>(bytes[pos]);
+    if (b == kEscByte) {
+        if (rest.substr(0, kPasteEnd.size()) == kPasteEnd) {
+            paste = PasteState{};
+            return taken(kPasteEnd.size());
+        }
+        if (rest.size() < kPasteEnd.size() && kPasteEnd.substr(0, rest.size()) == rest)
+            return quiet ? taken(rest.size()) : incomplete();
+        return taken(1);  // an Esc in the text: a control character
+    }
+    if (b == '\r' || b == '\n') {
+        if (paste.textSeen) paste.lineEndHeld = true;
+        return taken(1);
+    }
+    if (b == '\t') {
+        pushPasted(pasted, paste, ' ');
+        return taken(1);
+    }
+    if (b < 0x20 || b == 0x7F) return taken(1);
+    if (b < 0x80) {
+        pushPasted(pasted, paste, b);
+        return taken(1);
+    }
+    char32_t ch = 0;
+    Step utf8 = scanUtf8(bytes, pos, ch);
+    if (!utf8.complete) return quiet ? taken(rest.size()) : utf8;
+    if (utf8.length == 0) return taken(1);
+    int code = cp437FromUnicode(ch);
+    if (code >= 128) pushPasted(pasted, paste, static_cast<uint8_t>(code));
+    return taken(utf8.length);
+}
+
+KeyDecodeResult decodeInput(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys,
+                            std::vector<uint8_t>* pasted, PasteState* paste) {
     size_t pos = 0;
     while (pos < bytes.size()) {
-        Step step = decodeOne(bytes, pos, keys);
+        Step step;
+        if (paste && paste->inPaste) {
+            step = decodePasted(bytes, pos, quiet, *pasted, *paste);
+        } else if (paste && bytes.substr(pos, kPasteStart.size()) == kPasteStart) {
+            *paste = PasteState{};
+            paste->inPaste = true;
+            step = taken(kPasteStart.size());
+        } else {
+            step = decodeOne(bytes, pos, keys);
+        }
         if (!step.complete) {
             if (!quiet) return {pos, true};
             decodeQuietTail(bytes.substr(pos), keys);
@@ -268,4 +324,19 @@ KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8
         pos += step.length;
     }
     return {pos, false};
+}
+
+}  // namespace
+
+KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys) {
+    return decodeInput(bytes, quiet, keys, nullptr, nullptr);
+}
+
+KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys,
+                           std::vector<uint8_t>& pasted, PasteState& paste) {
+    return decodeInput(bytes, quiet, keys, &pasted, &paste);
+}
+
+bool beginsPasteMarker(std::string_view tail) {
+    return tail.size() >= 3 && tail.size() < kPasteStart.size() && kPasteStart.substr(0, tail.size()) == tail;
 }

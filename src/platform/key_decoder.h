@@ -27,3 +27,25 @@ struct KeyDecodeResult {
 // anything but a letter) are dropped whole; characters that code page 437
 // does not have give nothing.
 KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys);
+
+// A paste in bracketed paste mode: the terminal sends the text between
+// ESC [ 200 ~ and ESC [ 201 ~. What was seen of it so far, carried from one
+// call to the next (a long paste comes in several reads).
+struct PasteState {
+    bool inPaste = false;      // between the two markers
+    bool textSeen = false;     // a character of this paste has been given
+    bool lineEndHeld = false;  // a line end after text: a blank if more comes
+};
+
+// As above, with a paste told apart from typed keys: its text goes to
+// `pasted` as the codes of its characters, never as keys. A paste is text,
+// not commands: a run of line ends (CR, LF, CR LF) inside it becomes one
+// blank and those at its start or end go; a tab is a blank; other control
+// characters and escape sequences in it go, as do characters code page 437
+// does not have. So a pasted code is always 32 or more.
+KeyDecodeResult decodeKeys(std::string_view bytes, bool quiet, std::vector<uint8_t>& keys,
+                           std::vector<uint8_t>& pasted, PasteState& paste);
+
+// Whether `tail`, the undecoded end of the input, may be the first part of
+// a paste's start marker cut off by the end of a read (at least ESC [ 2).
+bool beginsPasteMarker(std::string_view tail);

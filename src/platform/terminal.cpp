@@ -49,10 +49,21 @@ std::vector<std::string> wrapWords(const std::vector<std::string>& words, size_t
     return lines;
 }
 
+// Bracketed paste mode: the terminal marks a paste, so that pasted text is
+// told from typed keys. A terminal that does not know the mode ignores both.
+constexpr const char* kPasteModeOn = "\x1b[?2004h";
+constexpr const char* kPasteModeOff = "\x1b[?2004l";
+
 long long monotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Sends a sequence through curses' output, at once.
+void sendSequence(const char* sequence) {
+    putp(sequence);
+    std::fflush(stdout);
 }
 
 void appendCapability(const char* name) {
@@ -74,8 +85,8 @@ public:
     bool start(std::string& error);
 
     void present(bool force) override;
-    void collectKeys(std::deque<uint8_t>& buffer, bool wait) override;
-    void discardInput() override;
+    void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) override;
+    void discardInput(std::deque<uint8_t>& pasted) override;
     void bell() override;
     void sleepMs(int ms) override;
     void suspend() override;
@@ -92,7 +103,8 @@ private:
     void waitWhileTooSmall();
     void showTooSmallNotice();
     void readAvailable();
-    void decodePending(std::deque<uint8_t>& buffer);
+    void decodePending(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted);
+    void dropPending();
     void waitForInput(int timeoutMs);
     [[noreturn]] void terminalLost();
 
@@ -107,6 +119,7 @@ private:
     short pairs_[16][8] = {};  // 0: not allocated yet
     short nextPair_ = 1;
     std::string pending_;      // bytes read and not decoded yet
+    PasteState paste_;         // what the bytes decoded so far left of a paste
     long long lastByteMs_ = 0;
 };
 
@@ -182,6 +195,8 @@ bool TerminalBackend::start(std::string& error) {
     appendCapability("sgr0");
     appendCapability("cnorm");
     appendCapability("rmcup");
+    appendRestoreSequence(kPasteModeOff, std::strlen(kPasteModeOff));
+    sendSequence(kPasteModeOn);
     active_ = true;
     terminalTaken = 1;
     applyWindowSize();
@@ -281,6 +296,7 @@ bool TerminalBackend::serviceSignals() {
             endwin();
             terminalTaken = 1;
             wrefresh(stdscr);
+            sendSequence(kPasteModeOn);
             cursorShown_ = -1;
             resizePending = 1;
             repaint = true;
@@ -319,7 +335,7 @@ void TerminalBackend::waitWhileTooSmall() {
         showTooSmallNotice();
         waitForInput(-1);
         readAvailable();
-        pending_.clear();
+        dropPending();
         serviceSignals();
     }
 }
@@ -356,14 +372,22 @@ void TerminalBackend::terminalLost() {
     _exit(129);
 }
 
-void TerminalBackend::decodePending(std::deque<uint8_t>& buffer) {
+void TerminalBackend::decodePending(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted) {
     if (pending_.empty()) return;
     bool quiet = monotonicMs() - lastByteMs_ >= kEscWaitMs;
-    std::vector<uint8_t> keys;
-    KeyDecodeResult result = decodeKeys(pending_, quiet, keys);
+    std::vector<uint8_t> keys, pastedKeys;
+    KeyDecodeResult result = decodeKeys(pending_, quiet, keys, pastedKeys, paste_);
     pending_.erase(0, result.used);
     if (pending_.size() > kMaxPendingBytes) pending_.clear();
     buffer.insert(buffer.end(), keys.begin(), keys.end());
+    pasted.insert(pasted.end(), pastedKeys.begin(), pastedKeys.end());
+}
+
+// Drops what was read and not decoded, and with it any paste under way
+// (whose end marker may have been among it).
+void TerminalBackend::dropPending() {
+    pending_.clear();
+    paste_ = PasteState{};
 }
 
 void TerminalBackend::present(bool force) {
@@ -376,12 +400,12 @@ void TerminalBackend::present(bool force) {
     drawCells(force || repaint);
 }
 
-void TerminalBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
+void TerminalBackend::collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) {
     if (!active_ || suspended_) {
         if (wait) buffer.push_back(27);  // nothing to read from: as if Esc was typed
         return;
     }
-    size_t before = buffer.size();
+    size_t before = buffer.size() + pasted.size();
     for (;;) {
         bool repaint = serviceSignals();
         if (tooSmall_) {
@@ -390,8 +414,8 @@ void TerminalBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
         }
         if (repaint) drawCells(true);
         readAvailable();
-        decodePending(buffer);
-        if (!wait || buffer.size() > before) return;
+        decodePending(buffer, pasted);
+        if (!wait || buffer.size() + pasted.size() > before) return;
         // Sleep until something happens; with a cut-off sequence, at most
         // until the rest of the Esc wait has passed.
         int timeout = -1;
@@ -403,11 +427,15 @@ void TerminalBackend::collectKeys(std::deque<uint8_t>& buffer, bool wait) {
     }
 }
 
-void TerminalBackend::discardInput() {
+// Typed keys are dropped, read or not; a paste is kept whole, and so is
+// what may be the cut-off start of one (a typed key cut off there, Ins or
+// F9 to F12, is at worst read late).
+void TerminalBackend::discardInput(std::deque<uint8_t>& pasted) {
     if (!active_ || suspended_) return;
-    tcflush(STDIN_FILENO, TCIFLUSH);
     readAvailable();
-    pending_.clear();
+    std::deque<uint8_t> typed;
+    decodePending(typed, pasted);
+    if (!paste_.inPaste && !beginsPasteMarker(pending_)) pending_.clear();
 }
 
 void TerminalBackend::bell() {
@@ -428,6 +456,7 @@ void TerminalBackend::sleepMs(int ms) {
 // the terminal holds again once resume has put them back.
 void TerminalBackend::suspend() {
     if (!active_ || suspended_) return;
+    sendSequence(kPasteModeOff);
     vidattr(A_NORMAL);
     curs_set(1);
     cursorShown_ = 1;
@@ -451,6 +480,7 @@ void TerminalBackend::resume() {
         if (value != nullptr && value != reinterpret_cast<char*>(-1)) putp(value);
     }
     std::fflush(stdout);  // putp leaves them in the C library's buffer
+    sendSequence(kPasteModeOn);
     terminalTaken = 1;
     cursorShown_ = -1;
     resizePending = 1;  // the window may have changed while the child ran
@@ -460,6 +490,7 @@ void TerminalBackend::resume() {
 void TerminalBackend::shutdown() {
     if (!active_) return;
     active_ = false;
+    if (!suspended_) sendSequence(kPasteModeOff);
     endwin();
     suspended_ = false;
     terminalTaken = 0;

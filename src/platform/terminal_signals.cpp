@@ -17,8 +17,8 @@ termios savedInputModes;
 termios savedOutputModes;
 int wakePipe[2] = {-1, -1};
 
-// Leaves the alternate screen, shows the cursor and resets the colours:
-// taken from the terminal's description at start-up.
+// Leaves the alternate screen, shows the cursor, resets the colours and
+// switches bracketed paste off: built by the backend at start-up.
 char restoreSequence[256];
 size_t restoreLength = 0;
 

@@ -23,7 +23,8 @@ bool saveTerminalModes();
 void restoreTerminalModes();
 
 // The bytes written to the terminal when it is given back (built from the
-// terminal's description at start-up; what does not fit is left out).
+// terminal's description at start-up, with bracketed paste switched off;
+// what does not fit is left out).
 void clearRestoreSequence();
 void appendRestoreSequence(const char* bytes, size_t length);
 

@@ -66,8 +66,8 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry,
     archiveDirectory->attr = 0;
     archiveDirectory->size = 0.0;
     archiveDirectory->date = 0;
-    std::string text = cutText(std::string(path) + "\\" + std::string(entry->name()), kTextMax);
-    setNodeText(archiveDirectory, text);
+    std::string text = std::string(path) + "\\" + std::string(entry->name());
+    setNodePath(archiveDirectory, text);
     if (report.directory) report.directory(text);
     insertChild(archiveDirectory, volume);
 

@@ -7,7 +7,6 @@
 #include "catalog/catalog_tree.h"
 #include "platform/dir_search.h"
 #include "platform/dos_drives.h"
-#include "platform/dos_text.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "reader/archive_reader.h"
@@ -75,7 +74,7 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
     directory->attr = 0;
     directory->size = 0.0;
     directory->date = 0;
-    setNodeText(directory, path);
+    setNodePath(directory, path);
     if (report.directory) report.directory(path);
     insertChild(directory, volume);
     readDirectory(directory, report);
@@ -95,7 +94,7 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
                 takeIoResult();
                 continue;
             }
-            std::string below = cutText(std::string(path) + "\\" + std::string(child->name()), kTextMax);
+            std::string below = std::string(path) + "\\" + std::string(child->name());
             scanDirectory(volume, below, report);
             if (!changeDirectory("..")) takeIoResult();
         } else if (std::binary_search(archives.begin(), archives.end(), child)) {

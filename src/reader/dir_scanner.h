@@ -26,7 +26,7 @@ struct ScanReport {
 
 // Reads the entries of the current directory into children of `directory`.
 void readDirectory(CatalogNode* directory, const ScanReport& report = {});
-// Makes the directory node of the current directory (known by `path`, up to
-// 80 characters), reads it and every directory below it; leaves the same
-// directory current.
+// Makes the directory node of the current directory (known by `path`, kept
+// whole), reads it and every directory below it; leaves the same directory
+// current.
 void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report = {});

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalog/catalog_tree.h"
 #include "platform/dos_drives.h"
@@ -45,15 +46,23 @@ void writeAtCursor(int x, int y, std::string_view text) {
 constexpr int kDialogWidth = 66 - 13 + 1;
 void clearDialogArea() { clearArea(13, 12, 66, 19, kWindowBackground); }
 
-void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(path, 43)); }
+void showScanDirectory(std::string_view path) { writeAtCursor(24, 15, padRight(fitPath(path, 43), 43)); }
 
 // Lookups of the catalogued volume, built once for an update: the first
 // directory node of each text (as findDirectory finds it) and, per old
 // directory, the first entry of each name (as findChild finds it).
+//
+// A catalog written before paths were kept whole holds every longer path
+// cut to 80 characters. Such an old directory is found by its cut text too,
+// but only where that cannot take one directory for another: the old
+// volume holds no path longer than 80 (it was written so), no other old
+// directory has the same text, and no other new directory cuts to it.
 struct UpdateIndex {
     struct DirectoryIndex {
         bool built = false;
+        bool holdsLongPaths = false;
         std::unordered_map<std::string_view, CatalogNode*> byText;
+        std::unordered_set<std::string_view> sharedCutTexts;
     };
     struct EntryIndex {
         bool hasComments = false;
@@ -61,19 +70,37 @@ struct UpdateIndex {
     };
     std::unordered_map<const CatalogNode*, DirectoryIndex> volumes;
     std::unordered_map<const CatalogNode*, EntryIndex> directories;
+    // How many of the new volume's paths of 80 characters or more cut to
+    // each text of 80.
+    std::unordered_map<std::string, int> newCutTexts;
 
-    // findDirectory (dirSpec), by the index.
+    void noteNewPath(std::string_view path) {
+        if (path.size() >= kTextMax) ++newCutTexts[std::string(path.substr(0, kTextMax))];
+    }
+
+    // findDirectory (dirSpec), by the index; or the old directory of its cut
+    // text, as above.
     CatalogNode* findDirectory(std::string_view dirSpec) {
-        dirSpec = dirSpec.substr(0, std::min<size_t>(dirSpec.size(), kTextMax));
         CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
         if (!volume) return nullptr;
         DirectoryIndex& index = volumes[volume];
         if (!index.built) {
             index.built = true;
-            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-                if (dir->text) index.byText.try_emplace(dir->text->view(), dir);
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
+                if (!dir->text) continue;
+                std::string_view text = dir->text->view();
+                if (text.size() > kTextMax) index.holdsLongPaths = true;
+                if (!index.byText.try_emplace(text, dir).second && text.size() == kTextMax)
+                    index.sharedCutTexts.insert(text);
+            }
         }
         auto it = index.byText.find(dirSpec);
+        if (it != index.byText.end()) return it->second;
+        if (dirSpec.size() <= kTextMax || index.holdsLongPaths) return nullptr;
+        std::string_view cut = dirSpec.substr(0, kTextMax);
+        auto cuts = newCutTexts.find(std::string(cut));
+        if (index.sharedCutTexts.count(cut) || cuts == newCutTexts.end() || cuts->second != 1) return nullptr;
+        it = index.byText.find(cut);
         return it == index.byText.end() ? nullptr : it->second;
     }
 
@@ -91,7 +118,7 @@ struct UpdateIndex {
                     index.byName.try_emplace(child->name(), child);
         }
         if (!index.hasComments) return nullptr;
-        auto found = index.byName.find(name.substr(0, std::min<size_t>(name.size(), kTextMax)));
+        auto found = index.byName.find(name);
         return found == index.byName.end() ? nullptr : found->second;
     }
 };
@@ -233,6 +260,11 @@ void updateVolume(CatalogNode* volume) {
     for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
         wanted.assign(volume->name());
         wanted += directory->textView();
+        index.noteNewPath(wanted);
+    }
+    for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
+        wanted.assign(volume->name());
+        wanted += directory->textView();
         CatalogNode* oldDirectory = index.findDirectory(wanted);
         if (!oldDirectory) continue;
         for (CatalogNode* entry = directory->firstChild; entry; entry = entry->next) {
@@ -250,6 +282,6 @@ void prefixDirectoryPaths(CatalogNode* volume) {
     for (CatalogNode* child = volume->firstChild; child; child = child->next) {
         text.assign(volume->name());
         text += child->textView();
-        setNodeText(child, text);
+        setNodePath(child, text);
     }
 }

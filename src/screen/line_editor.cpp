@@ -162,6 +162,14 @@ void normalise(Field& f, std::string& text) {
     if (f.maxLen <= 40) f.line = 0;
 }
 
+// Pastes are taken while the editor runs, and only then.
+struct PasteWindow {
+    PasteWindow() { takePastes(true); }
+    ~PasteWindow() { takePastes(false); }
+    PasteWindow(const PasteWindow&) = delete;
+    PasteWindow& operator=(const PasteWindow&) = delete;
+};
+
 }  // namespace
 
 void editLine(std::string& text, int maxLen) {
@@ -170,6 +178,14 @@ void editLine(std::string& text, int maxLen) {
     f.startRow = cursorRow();
     f.maxLen = maxLen;
     text = cutText(text, 80);
+    // A paste reaches the field as its characters typed one after another
+    // (it holds no line ends or control keys: see the key decoder); keys
+    // typed meanwhile are dropped as type-ahead. A pasted character that
+    // would push one off the end of a full field is dropped with the rest of
+    // the paste, and the bell rings once.
+    PasteWindow pastes;
+    const size_t fieldLength = static_cast<size_t>(std::clamp(maxLen, 0, 80));
+    bool cutRung = false;
     int key;
     do {
         f.row1 = chars(text, 1, 40);
@@ -179,11 +195,21 @@ void editLine(std::string& text, int maxLen) {
         cursorOn();
         setCursorPos(f.startRow + f.line, f.startCol + f.column);
         flushKeyboard();
-        key = readKeyRaw();
-        if (key == 0)
+        bool pasted = false;
+        key = readKeyOrPaste(pasted);
+        if (pasted && text.size() >= fieldLength) {
+            dropPaste();
+            if (!cutRung) {
+                toneOn(800);
+                toneOff();
+            }
+            cutRung = true;
+        } else if (key == 0) {
             key = extendedKey(f, readKeyRaw());
-        else
+        } else {
             plainKey(f, static_cast<uint8_t>(key));
+        }
+        if (!pasted) cutRung = false;
         normalise(f, text);
     } while (key != kKeyCtrlA && key != kKeyCtrlB && key != kKeyEnter && key != kKeyEsc);
     if (key == kKeyEsc) text = std::string(1, static_cast<char>(kKeyEsc));

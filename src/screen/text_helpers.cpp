@@ -17,3 +17,11 @@ std::string padLeft(std::string_view text, int width) {
 }
 
 std::string repeated(char c, int count) { return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string(); }
+
+std::string fitPath(std::string_view path, int width) {
+    if (width <= 0) return {};
+    size_t cells = static_cast<size_t>(width);
+    if (path.size() <= cells) return std::string(path);
+    if (cells <= 3) return std::string(path.substr(0, cells));
+    return "..." + std::string(path.substr(path.size() - (cells - 3)));
+}

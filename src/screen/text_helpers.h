@@ -15,3 +15,8 @@ std::string padRight(std::string_view text, int width);
 std::string padLeft(std::string_view text, int width);
 // `count` copies of the character (none for a count below 1).
 std::string repeated(char c, int count);
+// A directory path for a field `width` cells wide: the whole path when it
+// fits, else "..." and its last width - 3 characters. The end of a path is
+// what tells two directories apart (their own names), so two siblings never
+// look the same, as they would with the path's start alone.
+std::string fitPath(std::string_view path, int width);

@@ -84,6 +84,12 @@ void flushKeyboard() { hostFlushKeyboard(); }
 
 uint8_t readKeyRaw() { return hostReadKey(); }
 
+void takePastes(bool on) { hostTakePastes(on); }
+
+uint8_t readKeyOrPaste(bool& pasted) { return hostReadKeyOrPaste(pasted); }
+
+void dropPaste() { hostDropPaste(); }
+
 void updateScreenNow() { consolePresent(); }
 
 uint8_t screenCharAt(int row, int col) {

@@ -31,6 +31,16 @@ int cursorColumn();
 void flushKeyboard();
 uint8_t readKeyRaw();
 
+// Pasted text (a terminal's bracketed paste) is kept apart from typed keys:
+// flushKeyboard leaves it, and it is read only while pastes are taken (the
+// line editor waits); a paste at any other time is dropped.
+void takePastes(bool on);
+// The next key, typed or else pasted (`pasted` tells which); the screen is
+// shown before each pasted one.
+uint8_t readKeyOrPaste(bool& pasted);
+// Drops the rest of the paste being read.
+void dropPaste();
+
 // Brings the terminal up to date at once: for a message put up just before
 // long silent work ("Sorting...", "Reading catalog from disk..."), which
 // would otherwise show only at the next frame the work itself draws.

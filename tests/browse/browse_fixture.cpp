@@ -26,7 +26,7 @@ CatalogNode* addVolume(std::string_view name, double freeBytes) {
 
 CatalogNode* addDirectory(CatalogNode* volume, std::string_view text) {
     CatalogNode* dir = newNode();
-    setNodeText(dir, text);
+    setNodePath(dir, text);
     insertChild(dir, volume);
     return dir;
 }
@@ -49,6 +49,20 @@ CatalogNode* addFile(CatalogNode* dir, std::string_view name, double size, uint1
 
 CatalogNode* addSubdirectory(CatalogNode* dir, std::string_view name) {
     return addFile(dir, name, -1, 0x1262, kAttrDirectory);
+}
+
+std::string buildDeepVolume() {
+    CatalogNode* deep = addVolume("DEEP:");
+    std::string path = "DEEP:";
+    for (int i = 1; i <= 8; ++i) path += "\\DIRNAME" + std::to_string(i);
+    CatalogNode* dirname8 = addDirectory(deep, path);
+    addSubdirectory(dirname8, "ALPHA1");
+    addSubdirectory(dirname8, "ALPHA2");
+    addFile(addDirectory(deep, path + "\\ALPHA1"), "ONE.TXT");
+    CatalogNode* alpha2 = addDirectory(deep, path + "\\ALPHA2");
+    addFile(alpha2, "TWO.TXT");
+    addFile(alpha2, "THREE.TXT");
+    return path;
 }
 
 void buildWorkVolume() {

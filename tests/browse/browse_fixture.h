@@ -20,7 +20,7 @@ protected:
 // top directory node, whose text is the volume's name.
 CatalogNode* addVolume(std::string_view name, double freeBytes = 0);
 // A directory node under the volume with the given text (the volume's name
-// and the path).
+// and the path), kept whole.
 CatalogNode* addDirectory(CatalogNode* volume, std::string_view text);
 // The volume's directory node whose text is `text`.
 CatalogNode* directoryOf(CatalogNode* volume, std::string_view text);
@@ -29,6 +29,12 @@ CatalogNode* directoryOf(CatalogNode* volume, std::string_view text);
 CatalogNode* addFile(CatalogNode* dir, std::string_view name, double size = 100, uint16_t date = 0x1262,
                      uint8_t attr = kAttrArchive);
 CatalogNode* addSubdirectory(CatalogNode* dir, std::string_view name);
+// The volume DEEP: with DEEP:\DIRNAME1\...\DIRNAME8 (77 characters, holding
+// the subdirectories ALPHA1 and ALPHA2), DEEP:\...\ALPHA1 holding ONE.TXT
+// and DEEP:\...\ALPHA2 holding TWO.TXT and THREE.TXT: two paths that differ
+// only after their 80th character. The catalog list is THREE.TXT TWO.TXT
+// ONE.TXT ALPHA1 ALPHA2. Returns the path of DIRNAME8.
+std::string buildDeepVolume();
 // The volume WORK: (1,234,567 bytes free) with WORK:\UTIL (holding FIND.COM
 // and TOOLS.ARC) and the archive WORK:\UTIL\TOOLS.ARC (holding PKX.EXE); the
 // top directory holds README.TXT, UTIL and AUTOEXEC.BAT.

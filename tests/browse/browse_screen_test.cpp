@@ -135,6 +135,22 @@ TEST_F(BrowseScreenTest, VolumeListAndDisplayDirOnAVolume) {
     EXPECT_EQ(entryLine(3, 3, 3), lineText(3, "UTIL"));
 }
 
+TEST_F(BrowseScreenTest, DisplayDirTellsDirectoriesApartPast80Characters) {
+    // ALPHA1's path and ALPHA2's are the same in their first 80 characters.
+    start();
+    buildDeepVolume();
+    ASSERT_FALSE(view("{Down}{Down}{Down}D"));  // ALPHA1
+    EXPECT_EQ(screenText(1, 1, 19), "     Entries: 1    ");
+    EXPECT_EQ(entryLine(1, 2, 2), lineText(1, "ONE.TXT"));
+    EXPECT_EQ(entryLine(2, 2, 2), std::string(20, ' '));
+    start();
+    buildDeepVolume();
+    ASSERT_FALSE(view("{End}D"));  // ALPHA2
+    EXPECT_EQ(screenText(1, 1, 19), "     Entries: 2    ");
+    EXPECT_EQ(entryLine(1, 2, 2), lineText(1, "THREE.TXT"));
+    EXPECT_EQ(entryLine(2, 2, 2), lineText(2, "TWO.TXT"));
+}
+
 TEST_F(BrowseScreenTest, AtMostSevenListsAreOpen) {
     ASSERT_FALSE(view("VVVVVVV"));  // six nested lists; the seventh V does nothing
     EXPECT_EQ(screenCharAt(8, 7), static_cast<uint8_t>(cp::TL));

@@ -1,5 +1,6 @@
 #include "browse/entry_sort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -138,6 +139,29 @@ TEST_F(EntrySortTest, SortingByEachFieldGivesTheDocumentedOrders) {
     }
 }
 
+TEST_F(EntrySortTest, PathsAreComparedWholePastTheirFirst255Characters) {
+    // Two directories whose paths agree in their first 300 characters: the
+    // entries of \...\A come first, whatever order they stood in.
+    CatalogNode* volume = addVolume("V:");
+    const std::string deep = "V:\\" + std::string(300, 'D');
+    CatalogNode* inB = addFile(addDirectory(volume, deep + "\\B"), "X.TXT");
+    CatalogNode* inA = addFile(addDirectory(volume, deep + "\\A"), "X.TXT");
+    CatalogNode* inA2 = addFile(directoryOf(volume, deep + "\\A"), "Y.TXT");
+    EXPECT_TRUE(entryGreater(inB, 'A', inA, 'P'));
+    EXPECT_FALSE(entryGreater(inA, 'A', inB, 'P'));
+    EXPECT_TRUE(entryGreater(inA, 'D', inB, 'P'));
+    for (int first = 0; first < 3; ++first) {
+        EntryList list;
+        list.count = 3;
+        list.entries = {nullptr, inB, inA2, inA};
+        std::rotate(list.entries.begin() + 1, list.entries.begin() + 1 + first, list.entries.end());
+        sortEntries(list, 'P', 'A');
+        EXPECT_EQ(list.entries, (std::vector<CatalogNode*>{nullptr, inA, inA2, inB})) << first;
+        sortEntries(list, 'P', 'D');
+        EXPECT_EQ(list.entries, (std::vector<CatalogNode*>{nullptr, inB, inA2, inA})) << first;
+    }
+}
+
 TEST_F(EntrySortTest, ShortListsAndUnknownFieldsStayAsTheyAre) {
     CatalogNode* top = directoryOf(addVolume("V:"), "V:");
     EntryList empty = listOf(top);
@@ -181,6 +205,11 @@ void buildTiedCatalog(std::mt19937& random, int entries) {
         dirs.push_back(addDirectory(volume, name + longPath));
         dirs.push_back(addDirectory(volume, name + longPath + "\\Z"));
         dirs.push_back(addDirectory(volume, name + longPath + "A"));
+        // Paths past 255 characters, which the key no longer cuts.
+        const std::string deepPath = "\\" + std::string(300, 'D');
+        dirs.push_back(addDirectory(volume, name + deepPath));
+        dirs.push_back(addDirectory(volume, name + deepPath + "\\A"));
+        dirs.push_back(addDirectory(volume, name + deepPath + "\\B"));
     }
     for (int i = 0; i < entries; ++i) {
         CatalogNode* dir = dirs[random() % dirs.size()];

@@ -377,6 +377,43 @@ TEST_F(ListBoxTest, TheWidestFiguresStayInsideTheInfoWindow) {
     EXPECT_EQ(screenText(7, 80, 1), border);
 }
 
+TEST_F(ListBoxTest, APathLongerThanThePathLineShowsItsEndSoThatTwoDirectoriesLookDifferent) {
+    buildDeepVolume();  // THREE.TXT TWO.TXT ONE.TXT ALPHA1 ALPHA2
+    CatalogNode* work = addVolume("WORK:");
+    CatalogNode* fits = addDirectory(work, "WORK:\\" + std::string(36, 'F'));  // 37 after the volume
+    addFile(fits, "FITS.TXT");
+    EntryList list = catalogList();
+    showInfoWindow();
+    struct Case { int index; std::string path; };
+    const Case cases[] = {
+        {1, "...\\DIRNAME6\\DIRNAME7\\DIRNAME8\\ALPHA2"},  // was the same as ALPHA1's
+        {3, "...\\DIRNAME6\\DIRNAME7\\DIRNAME8\\ALPHA1"},
+        {4, "...IRNAME5\\DIRNAME6\\DIRNAME7\\DIRNAME8"},
+        {6, "\\" + std::string(36, 'F')},
+    };
+    for (const Case& c : cases) {
+        showEntryDetails(list, c.index);
+        EXPECT_EQ(screenText(5, 41, 39), padRight(c.path, 39)) << c.index;
+    }
+    showEntryDetails(list, 1);
+    EXPECT_EQ(screenText(4, 41, 39), padRight("DEEP", 39));
+    EXPECT_EQ(screenText(5, 80, 1), std::string(1, cp::V));
+}
+
+TEST(FitPathTest, APathThatDoesNotFitKeepsItsEnd) {
+    struct Case { std::string path; int width; std::string shown; };
+    const Case cases[] = {
+        {"\\UTIL", 37, "\\UTIL"},
+        {"\\ABCDEF", 7, "\\ABCDEF"},
+        {"\\ABCDEFG", 7, "...DEFG"},
+        {"\\ABCDEFG", 3, "\\AB"},
+        {"\\ABCDEFG", 4, "...G"},
+        {"\\ABC", 0, ""},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fitPath(c.path, c.width), c.shown) << c.path << " " << c.width;
+}
+
 TEST_F(ListBoxTest, DatesTakenApartAsUnsignedWordsShowTheYearsTo2107) {
     struct Case { uint16_t date; const char* shown; };
     const Case cases[] = {

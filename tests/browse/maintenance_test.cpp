@@ -54,6 +54,23 @@ TEST_F(CommentTest, TypingStoresTheCommentAndTheInfoWindowShowsIt) {
     EXPECT_EQ(commentOf(3), "xold");
 }
 
+TEST_F(CommentTest, APasteGoesIntoTheCommentAndNowhereElse) {
+    // Pasted on the browse screen, "EEC" erases nothing and opens no comment;
+    // nor does the paste wait for the comment opened next.
+    typePaste("EEC");
+    typeKeys("{Down}C");
+    typePaste("Pasted into the comment,\nall of it.");
+    ASSERT_TRUE(view("{Enter}{Esc}"));
+    EXPECT_FALSE(erasePending);
+    for (int i = 1; i <= 6; ++i) EXPECT_NE(entry[i]->name()[0], kEraseMark) << i;
+    EXPECT_FALSE(entry[1]->hasText());
+    EXPECT_EQ(commentOf(2), "Pasted into the comment, all of it.");
+    // A paste made while no comment is edited is not kept for the next one.
+    typePaste("stale");
+    ASSERT_TRUE(view("Cnew{Enter}{Esc}"));
+    EXPECT_EQ(commentOf(1), "new");
+}
+
 TEST_F(CommentTest, TheLineBeingEditedIsHighlightedAndTheFieldIsTheInfoWindowsCommentArea) {
     setNodeText(entry[1], std::string(40, 'a') + std::string(10, 'b'));
     ASSERT_FALSE(view("C"));

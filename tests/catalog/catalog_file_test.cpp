@@ -284,6 +284,90 @@ TEST_F(CatalogFileTest, LinesEndingInLineFeedsOrCarriageReturnsAloneAndBlankLine
     appendChild(catalogRoot, "A\rB:", 0x18, 0, 0, "one\rtwo");
     ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
     EXPECT_EQ(dir.read("CATALOG.CAT"), "24        0 0 TFFA_B:\r\none_two\r\n");
+}
+
+TEST_F(CatalogFileTest, ADirectoryPathIsReadAndWrittenWholeHoweverLongAndACommentIsCut) {
+    std::string deep = "DEEP:";
+    for (int i = 1; i <= 8; ++i) deep += "\\DIRNAME" + std::to_string(i);
+    const std::string alpha1 = deep + "\\ALPHA1", alpha2 = deep + "\\ALPHA2";  // 84 characters
+    const std::string far = "DEEP:" + std::string(5000, 'p');
+    const std::string longComment = std::string(80, 'c') + "lost";
+    const std::string file = "24 0 0 FFTDEEP:\r\n"
+                             "0 0 0 TTT\r\n" + far + "\r\n"
+                             "32 1 33 TFFFAR.TXT\r\n" + longComment + "\r\n"
+                             "0 0 0 TTT\r\n" + alpha2 + "\r\n"
+                             "32 2 33 FFFTWO.TXT\r\n"
+                             "0 0 0 TFT\r\n" + alpha1 + "\r\n"
+                             "32 1 33 FFFONE.TXT\r\n";
+    readFileToEnd(file);
+    ASSERT_FALSE(catalogIoError);
+    EXPECT_EQ(dumpTree(catalogRoot), "[DEEP:] 24 0 0\n"
+                                     "  [] 0 0 0 <" + escaped(far) + ">\n"
+                                     "    [FAR.TXT] 32 1 33 <" + std::string(80, 'c') + ">\n"
+                                     "  [] 0 0 0 <" + escaped(alpha2) + ">\n"
+                                     "    [TWO.TXT] 32 2 33\n"
+                                     "  [] 0 0 0 <" + escaped(alpha1) + ">\n"
+                                     "    [ONE.TXT] 32 1 33\n");
+    EXPECT_EQ(findDirectory(alpha1)->firstChild->name(), "ONE.TXT");
+    // Each text is charged 81 bytes for every 80 characters begun.
+    EXPECT_EQ(256ull * 1024 * 1024 - memoryFree(),
+              8u * NodeSize + (1 + 63 + 1 + 2 + 2) * TextSize);  // root, far, comment, ALPHA2, ALPHA1
+    useHeadlessConsole("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    // Written, each path is its whole line, and the file reads back the same.
+    std::string tree = dumpTree(catalogRoot);
+    std::string written = dir.read("CATALOG.CAT");
+    for (const std::string& path : {far, alpha2, alpha1})
+        EXPECT_NE(written.find("\r\n" + path + "\r\n"), std::string::npos) << path.substr(0, 90);
+    EXPECT_EQ(written.find("lost"), std::string::npos);
+    readFileToEnd(written);
+    EXPECT_EQ(dumpTree(catalogRoot), tree);
+}
+
+TEST_F(CatalogFileTest, ACatalogWithPathsCutTo80StillReadsAsItWasWritten) {
+    // Written before paths were kept whole: ALPHA1 and ALPHA2 were both cut
+    // to the same 80 characters. They read as two directory nodes with that
+    // text, as they were.
+    std::string cut = "DEEP:";
+    for (int i = 1; i <= 8; ++i) cut += "\\DIRNAME" + std::to_string(i);
+    cut += "\\AL";
+    ASSERT_EQ(cut.size(), 80u);
+    readFileToEnd("24 0 0 FFTDEEP:\r\n"
+                  "0 0 0 TTT\r\n" + cut + "\r\n32 2 33 FFFTWO.TXT\r\n"
+                  "0 0 0 TFT\r\n" + cut + "\r\n32 1 33 FFFONE.TXT\r\n");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_FALSE(catalogEndedEarly);
+    EXPECT_EQ(dumpTree(catalogRoot), "[DEEP:] 24 0 0\n"
+                                     "  [] 0 0 0 <" + escaped(cut) + ">\n"
+                                     "    [TWO.TXT] 32 2 33\n"
+                                     "  [] 0 0 0 <" + escaped(cut) + ">\n"
+                                     "    [ONE.TXT] 32 1 33\n");
+}
+
+TEST_F(CatalogFileTest, APathLongerThanTheFreeMemoryPaysForIsTooLittleMemory) {
+    // 3000 characters are charged 38 times 81 bytes: more than a budget of
+    // 2000 holds, not more than one of 20000.
+    const std::string bytes = "24 0 0 FFTV:\r\n0 0 0 TTT\r\nV:\\" + std::string(3000, 'p') +
+                              "\r\n32 1 1 FFFF\r\n0 0 0 TFT\r\nV:\r\n32 1 1 FFFG\r\n";
+    auto [row23, row24] = messageReading(bytes, 2000);
+    EXPECT_EQ(row23, trimmedRight(centred(kNotEnoughMemory)));
+    EXPECT_EQ(row24, std::string(15, ' ') + kCorrect);
+    readFileToEnd(bytes, 2000);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(memoryFree(), 2000u - NodeSize - TextSize);
+    readFileToEnd(bytes, 20000);
+    EXPECT_FALSE(outOfMemory);
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->textView().size(), 3003u);
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->next->firstChild->name(), "G");
+}
+
+TEST_F(CatalogFileTest, LinesEndingInLineFeedsAloneAndBlankLinesBetweenNodeLinesReadTheSame) {
+    std::string unix = kExampleFile;
+    std::string out;
+    for (char c : unix)
+        if (c != '\r') out += c;
+    readFileToEnd(out);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
     readFileToEnd("\r\n\r\n24   362496 0 FFTWORK:\r\n\r\n   \r\n0 0 0 TFF\r\nWORK:\r\n");
     EXPECT_EQ(dumpTree(catalogRoot), "[WORK:] 24 362496 0\n  [] 0 0 0 <WORK:>\n");
 }

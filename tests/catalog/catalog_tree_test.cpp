@@ -161,6 +161,64 @@ TEST_F(CatalogTreeTest, TextsAreChargedOnceWhateverTheirLength) {
     freeSubtree(n);
 }
 
+TEST_F(CatalogTreeTest, APathIsKeptWholeAndChargedForEvery80CharactersBegun) {
+    struct Case { size_t length; uint32_t charge; };
+    const Case cases[] = {{0, 81}, {1, 81}, {80, 81}, {81, 162}, {160, 162}, {161, 243}, {1000, 13 * 81}};
+    uint32_t before = memoryFree();
+    CatalogNode* n = node("");
+    for (const Case& c : cases) {
+        std::string path(c.length, 'p');
+        if (c.length > 0) path.back() = 'z';  // the last character is kept too
+        setNodePath(n, path);
+        EXPECT_EQ(n->textView(), path) << c.length;
+        EXPECT_EQ(before - memoryFree(), NodeSize + c.charge) << c.length;
+    }
+    // From long to long, long to short and back: the charge follows.
+    setNodePath(n, std::string(200, 'a'));
+    setNodeText(n, "a comment of its own");
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize + TextSize));
+    setNodePath(n, std::string(170, 'b'));
+    // A path made from the node's own text.
+    setNodePath(n, std::string(n->textView()) + "\\SUB");
+    EXPECT_EQ(n->textView(), std::string(170, 'b') + "\\SUB");
+    setNodePath(n, n->textView().substr(0, 90));
+    EXPECT_EQ(n->textView(), std::string(90, 'b'));
+    // A long text taken over by another node keeps its characters and its
+    // charge, which freeing gives back.
+    CatalogNode* other = node("");
+    moveNodeText(n, other);
+    EXPECT_FALSE(n->hasText());
+    EXPECT_EQ(other->textView(), std::string(90, 'b'));
+    EXPECT_EQ(before - memoryFree(), 2u * NodeSize + 162u);
+    freeSubtree(other);
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    setNodePath(n, std::string(500, 'c'));
+    clearNodeText(n);
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    freeSubtree(n);
+    EXPECT_EQ(memoryFree(), before);
+}
+
+TEST_F(CatalogTreeTest, FindDirectoryTellsPathsApartPast80Characters) {
+    // DEEP:\DIRNAME1 ... \DIRNAME8 is 77 characters: ALPHA1 and ALPHA2 below
+    // it differ only after the 80th.
+    CatalogNode* deep = node("DEEP:");
+    insertChild(deep, catalogRoot);
+    std::string base = "DEEP:";
+    for (int i = 1; i <= 8; ++i) base += "\\DIRNAME" + std::to_string(i);
+    ASSERT_EQ(base.size(), 77u);
+    CatalogNode* alpha1 = node("");
+    setNodePath(alpha1, base + "\\ALPHA1");
+    insertChild(alpha1, deep);
+    CatalogNode* alpha2 = node("");
+    setNodePath(alpha2, base + "\\ALPHA2");
+    insertChild(alpha2, deep);
+    EXPECT_EQ(findDirectory(base + "\\ALPHA1"), alpha1);
+    EXPECT_EQ(findDirectory(base + "\\ALPHA2"), alpha2);
+    EXPECT_EQ(findDirectory((base + "\\ALPHA1").substr(0, 80)), nullptr);  // the cut text is no directory
+    EXPECT_EQ(findDirectory(base + "\\ALPHA"), nullptr);
+}
+
 TEST_F(CatalogTreeTest, NamesAreCutTo12) {
     CatalogNode* n = node("ABCDEFGHIJKLMNOP");
     EXPECT_EQ(n->name(), "ABCDEFGHIJKL");

@@ -1,6 +1,7 @@
 // Browsing a catalog file in the real program: moving, the info window, a
 // directory opened and closed, a sort, a search, a comment written and the
-// catalog saved from the browse screen.
+// catalog saved from the browse screen; a comment typed in UTF-8 and one
+// pasted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,50 @@ TEST(BrowseE2e, AccentedLettersTypedInUtf8AreKeptInAComment) {
     // The catalog holds the comment in code page 437.
     std::string saved = work.read("FIX.CAT");
     EXPECT_NE(saved.find("FX.COM\r\ncaf\x82 \x81" "ber na\x8B" "ve \x9C" "5 \xAB\r\n"), std::string::npos) << saved;
+}
+
+TEST(BrowseE2e, APastedSentenceIsKeptWholeInACommentAndIsNoCommandElsewhere) {
+    TempDir work;
+    work.write("FIX.CAT", kCatalog);
+    TmuxSession session({.args = {"fix.cat"}, .workDir = work.path()});
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(readOfferedCatalog(session)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.line(1) == "     Entries: 5"; })) << session.dump();
+
+    // Pasted on the browse screen, "EEE" erases nothing; the I typed after
+    // it shows the info window, so the paste was read before it.
+    session.paste("EEE");
+    ASSERT_TRUE(sendKeyUntil(session, "I", [&] { return session.text(3, 35, 5) == "X.COM"; })) << session.dump();
+    EXPECT_EQ(entryLine(session, 1, 1, 1), "    1. X.COM        ") << session.dump();
+    EXPECT_EQ(entryLine(session, 1, 1, 2), "    2. Y.DOC        ") << session.dump();
+
+    // C on X.COM, and a paste of two lines: every character reaches the
+    // comment, the line end as a blank.
+    ASSERT_TRUE(sendKeyUntil(session, "C", [&] { return session.paneFormat("#{cursor_flag}") == "1"; }))
+        << session.dump();
+    const std::string first = "Pasted in one burst, every letter kept,";
+    const std::string second = "and the second line too.";
+    session.paste(first + "\n" + second);
+    ASSERT_EQ(first.size(), 39u);  // with the blank, the first row of the comment
+    ASSERT_TRUE(session.waitUntil([&] { return session.text(12, 35, 25) == second + " "; })) << session.dump();
+    EXPECT_EQ(session.text(11, 35, 40), first + " ") << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+    EXPECT_EQ(session.exitCode(), 0);
+
+    std::string saved = work.read("FIX.CAT");
+    EXPECT_NE(saved.find("FX.COM\r\n" + first + " " + second + "\r\n"), std::string::npos) << saved;
+    // Bracketed paste is off again: a paste now reaches the shell's
+    // terminal as plain text, without markers.
+    session.paste("after the end");
+    ASSERT_TRUE(session.waitForText("after the end")) << session.dump();
+    EXPECT_FALSE(session.contains("[200~")) << session.dump();
 }
 
 }  // namespace

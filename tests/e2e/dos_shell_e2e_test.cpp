@@ -165,6 +165,11 @@ TEST(DosShellE2e, KeysAtThePromptReachTheShellAndWhatItLeavesIsUndoneOnReturn) {
     ASSERT_TRUE(session.waitUntil([&] { return rowShows(session, "alive"); })) << session.dump();
     EXPECT_EQ(session.programPid(), pid);
     EXPECT_EQ(kill(pid, 0), 0);
+    // The shell gets the terminal without bracketed paste: a paste reaches
+    // it as plain text, and the command pasted runs.
+    session.paste("echo pas''ted\n");
+    ASSERT_TRUE(session.waitUntil([&] { return rowShows(session, "pasted"); })) << session.dump();
+    EXPECT_FALSE(session.contains("[200~")) << session.dump();
 
     // Colours set, the alternate screen left, the cursor hidden, and the
     // window made larger while the shell runs.

@@ -1,6 +1,7 @@
 // Reading a volume in the real program: a fixture folder mapped as drive A:
 // with a label, read with U, A, Enter, read again and updated with U, and
-// the catalog written and compared line by line.
+// the catalog written and compared line by line; a tree whose paths run
+// past 80 characters, browsed and written.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -94,6 +95,69 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     };
     for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(lines[i + 1], rest[i]) << i;
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+}
+
+TEST(ReaderE2e, DirectoriesWhosePathsDifferPast80CharactersStayApart) {
+    // DEEP:\DIRNAME1\...\DIRNAME8 is 77 characters: the paths of ALPHA1
+    // and ALPHA2 below it differ only in their 84th.
+    TempDir disk;
+    disk.write(".tavix-label", "DEEP\n");
+    const std::string deep = "DIRNAME1/DIRNAME2/DIRNAME3/DIRNAME4/DIRNAME5/DIRNAME6/DIRNAME7/DIRNAME8";
+    disk.write(deep + "/ALPHA1/ONE.TXT", "1");
+    disk.write(deep + "/ALPHA2/TWO.TXT", "22");
+    disk.write(deep + "/ALPHA2/THREE.TXT", "333");
+
+    TempDir work;
+    TmuxSession session({.args = {"deep.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(reachMainMenu(session)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(8, 29, 12) == "DEEP        "; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+
+    // V, I: the catalog list (the newest directory first: THREE.TXT,
+    // TWO.TXT, ONE.TXT, ALPHA1, ALPHA2, ...) with the info window, whose
+    // Path line shows the end of each path.
+    ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.line(1) == "     Entries: 13"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "I", [&] { return session.text(3, 35, 9) == "THREE.TXT"; })) << session.dump();
+    EXPECT_EQ(session.text(5, 41, 37), "...\\DIRNAME6\\DIRNAME7\\DIRNAME8\\ALPHA2")
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Down", [&] { return session.text(3, 35, 7) == "TWO.TXT"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Down", [&] { return session.text(3, 35, 7) == "ONE.TXT"; })) << session.dump();
+    EXPECT_EQ(session.text(5, 41, 37), "...\\DIRNAME6\\DIRNAME7\\DIRNAME8\\ALPHA1")
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Down", [&] { return session.text(3, 35, 6) == "ALPHA1"; })) << session.dump();
+
+    // D on ALPHA1: its own file, not ALPHA2's.
+    ASSERT_TRUE(sendKeyUntil(session, "D", [&] { return session.line(1) == "     Entries: 1"; })) << session.dump();
+    EXPECT_EQ(session.text(4, 3, 20), "    1. ONE.TXT      ") << session.dump();
+    EXPECT_FALSE(session.contains("TWO.TXT")) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.line(1) == "     Entries: 13"; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Down", [&] { return session.text(3, 35, 6) == "ALPHA2"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "D", [&] { return session.line(1) == "     Entries: 2"; })) << session.dump();
+    EXPECT_EQ(session.text(4, 3, 20), "    1. THREE.TXT    ") << session.dump();
+    EXPECT_EQ(session.text(5, 3, 20), "    2. TWO.TXT      ") << session.dump();
+
+    // W from the browse screen: each path is written whole.
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.line(1) == "     Entries: 13"; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+    std::string file = work.read("DEEP.CAT");
+    std::string dosDeep = "DEEP:\\" + deep;
+    for (char& c : dosDeep)
+        if (c == '/') c = '\\';
+    EXPECT_NE(file.find("\r\n" + dosDeep + "\\ALPHA1\r\n32        1 "), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\n" + dosDeep + "\\ALPHA2\r\n32        3 "), std::string::npos) << file;
 }
 
 }  // namespace

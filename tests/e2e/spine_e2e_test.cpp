@@ -182,6 +182,10 @@ TEST(SpineE2e, TerminationAndHangUpRestoreTheTerminal) {
             EXPECT_TRUE(sttyHas(stty, flag)) << flag << " in\n" << stty;
         EXPECT_EQ(session.paneFormat("#{alternate_on}"), "0");
         EXPECT_EQ(session.paneFormat("#{cursor_flag}"), "1");
+        // Bracketed paste is off: a paste reaches the terminal without markers.
+        session.paste("pasted after the end");
+        ASSERT_TRUE(session.waitForText("pasted after the end")) << session.dump();
+        EXPECT_FALSE(session.contains("[200~")) << session.dump();
     }
 }
 

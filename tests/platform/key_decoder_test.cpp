@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/key_codes.h"
@@ -300,6 +302,106 @@ TEST(KeyDecoder, EveryCodePage437CharacterTypedInUtf8GivesItsCode) {
         SCOPED_TRACE(128 + i);
         EXPECT_EQ(decodeQuiet(utf8), (Codes{static_cast<uint8_t>(128 + i)}));
     }
+}
+
+// --- pastes --------------------------------------------------------------
+
+struct Decoded {
+    Codes typed, pasted;
+    bool operator==(const Decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Decoded& d) {
+    out << "typed";
+    for (uint8_t c : d.typed) out << ' ' << int(c);
+    out << " pasted \"";
+    for (uint8_t c : d.pasted) out << (c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+    return out << '"';
+}
+
+Codes text(std::string_view s) { return Codes(s.begin(), s.end()); }
+
+// Feeds the chunks one after another with pastes told apart, then lets the
+// input go quiet; the paste's state is carried from read to read.
+Decoded decodeWithPastes(const std::vector<std::string>& chunks, PasteState* left = nullptr) {
+    Decoded d;
+    PasteState paste;
+    std::string buffer;
+    for (const std::string& chunk : chunks) {
+        buffer += chunk;
+        KeyDecodeResult result = decodeKeys(buffer, false, d.typed, d.pasted, paste);
+        buffer.erase(0, result.used);
+    }
+    KeyDecodeResult result = decodeKeys(buffer, true, d.typed, d.pasted, paste);
+    EXPECT_EQ(result.used, buffer.size());
+    if (left) *left = paste;
+    return d;
+}
+
+std::string pasteOf(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
+
+TEST(KeyDecoder, APasteIsTextApartFromTheKeysTypedAroundIt) {
+    struct PasteCase {
+        const char* name;
+        std::string bytes;
+        Decoded decoded;
+    };
+    const PasteCase pasteCases[] = {
+        {"a sentence", pasteOf("A pasted sentence."), {{}, text("A pasted sentence.")}},
+        {"typed keys before and after", "a" + pasteOf("bc") + "\x1b[Ad", {{'a', 0, kScanUp, 'd'}, text("bc")}},
+        {"line ends inside are one blank each run", pasteOf("one\r\ntwo\nthree\rfour\n\n\r\nfive"),
+         {{}, text("one two three four five")}},
+        {"line ends at the start and the end go", pasteOf("\r\n\nlead and trail\r\n"), {{}, text("lead and trail")}},
+        {"a tab is a blank", pasteOf("a\tb\t\tc"), {{}, text("a b  c")}},
+        {"control keys are no commands", pasteOf("x\x01\x02\x7f\b\x1b\x1b[201y"), {{}, text("x[201y")}},
+        {"an arrow's sequence is text", pasteOf("\x1b[Aup"), {{}, text("[Aup")}},
+        {"UTF-8 in code page 437", pasteOf("caf\xc3\xa9 \xc2\xbd \xc5\x93!"), {{}, {'c', 'a', 'f', 130, ' ', 171, ' ', '!'}}},
+        {"bytes that are no UTF-8 go", pasteOf("a\xff\xc3(b"), {{}, text("a(b")}},
+        {"an empty paste", pasteOf("") + "z", {{'z'}, {}}},
+        {"two pastes", pasteOf("one\n") + pasteOf("\ntwo"), {{}, text("onetwo")}},
+        {"an end marker alone is dropped", "\x1b[201~q", {{'q'}, {}}},
+    };
+    for (const PasteCase& c : pasteCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeWithPastes({c.bytes}), c.decoded);
+        // However the reads cut it, markers included.
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut)
+            EXPECT_EQ(decodeWithPastes({c.bytes.substr(0, cut), c.bytes.substr(cut)}), c.decoded) << "cut at " << cut;
+        std::vector<std::string> single;
+        for (char b : c.bytes) single.push_back(std::string(1, b));
+        EXPECT_EQ(decodeWithPastes(single), c.decoded) << "byte by byte";
+    }
+}
+
+TEST(KeyDecoder, APasteWithoutItsEndYetStaysOpenAndItsCutOffEndIsPending) {
+    PasteState paste;
+    Decoded d = decodeWithPastes({"\x1b[200~first part"}, &paste);
+    EXPECT_EQ(d, (Decoded{{}, text("first part")}));
+    EXPECT_TRUE(paste.inPaste);
+    // The end marker cut off after its Esc waits for the rest.
+    Codes typed, pasted;
+    KeyDecodeResult result = decodeKeys("more\x1b[20", false, typed, pasted, paste);
+    EXPECT_TRUE(result.pending);
+    EXPECT_EQ(result.used, 4u);
+    EXPECT_EQ(pasted, text("more"));
+    result = decodeKeys("\x1b[201~x", false, typed, pasted, paste);
+    EXPECT_FALSE(paste.inPaste);
+    EXPECT_EQ(typed, Codes{'x'});
+}
+
+TEST(KeyDecoder, WithoutAPasteBufferThePasteIsTypedAsBefore) {
+    // The plain decoder drops the markers and reads what is between them.
+    EXPECT_EQ(decodeQuiet(pasteOf("ab\r")), (Codes{'a', 'b', 13}));
+}
+
+TEST(KeyDecoder, TheCutOffStartOfAPasteMarkerIsKnown) {
+    EXPECT_TRUE(beginsPasteMarker("\x1b[2"));
+    EXPECT_TRUE(beginsPasteMarker("\x1b[20"));
+    EXPECT_TRUE(beginsPasteMarker("\x1b[200"));
+    EXPECT_FALSE(beginsPasteMarker("\x1b["));    // any sequence begins so
+    EXPECT_FALSE(beginsPasteMarker("\x1b[200~"));  // whole: no longer cut off
+    EXPECT_FALSE(beginsPasteMarker("\x1b[21"));
+    EXPECT_FALSE(beginsPasteMarker(""));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
     CatalogNode* big = addFile(directoryOf(work, "WORK:"), "BIG.DAT", 123456789012.0);
     CatalogNode* erased = addFile(directoryOf(work, "WORK:"), "GONE.TXT");
     erased->setName(kErasedName);
+    CatalogNode* deep = addFile(addDirectory(work, "WORK:\\" + std::string(300, 'D')), "DEEP.TXT");
     struct Row {
         const char* what;
         int k, start, width;
@@ -175,6 +176,8 @@ TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
         {"a size longer than its width loses its end", kItemSize, 1, 9, big, "123456789 "},
         {"volume of the directory", kItemVolume, 2, 14, find, " WORK           "},
         {"path of the directory", kItemPath, 1, 12, find, "WORK:\\UTIL   "},
+        {"a path past 80 characters cut to its width", kItemPath, 1, 65, deep, "WORK:\\" + std::string(59, 'D') + " "},
+        {"the volume of a path past 80 characters", kItemVolume, 1, 14, deep, "WORK           "},
         {"comment cut to its width", kItemComments, 1, 5, readme, "the r "},
         {"start column 0: the first character is dropped", kItemFilename, 0, 14, readme, "EADME.TXT     "},
         {"negative start column", kItemFilename, -3, 14, readme, "ME.TXT     "},

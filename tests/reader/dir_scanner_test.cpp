@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,10 +193,12 @@ TEST_F(DirScannerTest, StrangeHostNamesBecomeDosNamesUnderTheRightDirectory) {
         for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32) << line;
 }
 
-TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeAndPathsAreCut) {
+TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeWithItsWholePaths) {
     std::string path = dir.path();
+    std::string expected;
     for (int level = 0; level < 500; ++level) {
         path += "/d" + std::to_string(level % 10);
+        expected += "\\D" + std::to_string(level % 10);
         ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << level;
     }
     ASSERT_EQ(::close(::open((path + "/bottom.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
@@ -204,9 +207,8 @@ TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeAndPathsAreCut) {
     ASSERT_EQ(texts.size(), 501u);
     EXPECT_EQ(texts.back(), "");
     EXPECT_EQ(texts[498], "\\D0\\D1");
-    for (const std::string& t : texts) EXPECT_LE(t.size(), 80u);
     // The bottom directory's node is the first (made last) and holds the file.
-    EXPECT_EQ(texts[0].size(), 80u);
+    EXPECT_EQ(texts[0], expected);
     const CatalogNode* bottom = volume->firstChild;
     ASSERT_NE(bottom->firstChild, nullptr);
     EXPECT_EQ(bottom->firstChild->name(), "BOTTOM.TXT");
@@ -220,26 +222,25 @@ TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeAndPathsAreCut) {
     EXPECT_EQ(currentHostDirectory(), dir.path());
 }
 
-TEST_F(DirScannerTest, DirectoriesWhoseCutPathsCollideStaySeparate) {
-    // Past 80 characters of path, two different directories share their
-    // cut text; each keeps its own node and its own entries.
-    std::string deep = "";
-    for (int i = 0; i < 9; ++i) deep += "/level" + std::to_string(i) + "xx";
-    dir.mkdir(deep.substr(1) + "/firstdir");
-    dir.mkdir(deep.substr(1) + "/firstdis");
-    dir.write(deep.substr(1) + "/firstdir/one.txt", "");
-    dir.write(deep.substr(1) + "/firstdis/two.txt", "");
+TEST_F(DirScannerTest, DirectoriesPast80CharactersKeepTheirWholePaths) {
+    // DIRNAME1 to DIRNAME8 make 72 characters of path: ALPHA1 and ALPHA2
+    // below them differ only after the 80th, and so does the archive beside
+    // them.
+    std::string deep;
+    for (int i = 1; i <= 8; ++i) deep += "/DIRNAME" + std::to_string(i);
+    dir.mkdir(deep.substr(1) + "/ALPHA1");
+    dir.mkdir(deep.substr(1) + "/ALPHA2");
+    dir.write(deep.substr(1) + "/ALPHA1/ONE.TXT", "");
+    dir.write(deep.substr(1) + "/ALPHA2/TWO.TXT", "");
+    dir.write(deep.substr(1) + "/ALPHA2/THREE.TXT", "");
+    dir.write(deep.substr(1) + "/ALPHAS.ARC", "");
     scan();
-    std::vector<const CatalogNode*> holders;
-    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
-        for (const CatalogNode* e = d->firstChild; e; e = e->next)
-            if (e->name() == "ONE.TXT" || e->name() == "TWO.TXT") holders.push_back(d);
-    ASSERT_EQ(holders.size(), 2u);
-    EXPECT_NE(holders[0], holders[1]);
-    EXPECT_EQ(holders[0]->textView(), holders[1]->textView());
-    EXPECT_EQ(holders[0]->textView().size(), 80u);
-    EXPECT_EQ(holders[0]->firstChild->next, nullptr);
-    EXPECT_EQ(holders[1]->firstChild->next, nullptr);
+    std::string dosDeep = deep;
+    std::replace(dosDeep.begin(), dosDeep.end(), '/', '\\');
+    EXPECT_EQ(entryNames(volume, dosDeep + "\\ALPHA1"), (Lines{"ONE.TXT"}));
+    EXPECT_EQ(entryNames(volume, dosDeep + "\\ALPHA2"), (Lines{"THREE.TXT", "TWO.TXT"}));
+    Lines texts = directoryTexts(volume);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), dosDeep + "\\ALPHAS.ARC"), texts.end()) << joinLines(texts);
 }
 
 TEST_F(DirScannerTest, LowMemoryStopsTheReadingAndSetsTheFlag) {

@@ -387,7 +387,7 @@ TEST_F(ReadDisksTest, TheIndexedUpdateGivesWhatTheWrittenLookupsGive) {
     }
 }
 
-TEST_F(ReadDisksTest, PrefixDirectoryPathsCutsAtEightyCharacters) {
+TEST_F(ReadDisksTest, PrefixDirectoryPathsKeepsThePathsWhole) {
     CatalogNode* volume = newNode();
     volume->setName("C:\\LONGPATH12");
     for (const std::string& text : {std::string(""), std::string("\\UTIL"), "\\" + std::string(75, 'X')}) {
@@ -395,12 +395,128 @@ TEST_F(ReadDisksTest, PrefixDirectoryPathsCutsAtEightyCharacters) {
         setNodeText(dir, text);
         insertChild(dir, volume);
     }
+    uint32_t before = memoryFree();
     prefixDirectoryPaths(volume);
     Lines texts = directoryTexts(volume);
-    EXPECT_EQ(texts[0], ("C:\\LONGPATH1\\" + std::string(75, 'X')).substr(0, 80));
+    EXPECT_EQ(texts[0], "C:\\LONGPATH1\\" + std::string(75, 'X'));  // 88 characters
     EXPECT_EQ(texts[1], "C:\\LONGPATH1\\UTIL");
     EXPECT_EQ(texts[2], "C:\\LONGPATH1");
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(TextSize)) << "the long one is charged twice 81";
     freeSubtree(volume);
+}
+
+// The volume DEEP: with DIRNAME1 to DIRNAME8 (77 characters of path with the
+// volume's name) and below them ALPHA1 and ALPHA2, whose paths differ only
+// after the 80th character.
+class DeepUpdateTest : public ReadDisksTest {
+protected:
+    void makeDeepDisk(bool withAlpha2) {
+        disk.write(".tavix-label", "DEEP\n");
+        disk.write("TOP.TXT", "");
+        disk.write(kDeep + "/ALPHA1/ONE.TXT", "");
+        disk.write(kDeep + "/ALPHA1/SAME.TXT", "");
+        if (!withAlpha2) return;
+        disk.write(kDeep + "/ALPHA2/TWO.TXT", "");
+        disk.write(kDeep + "/ALPHA2/SAME.TXT", "");
+    }
+    static std::string dosPath(const std::string& below) {
+        std::string path = "DEEP:";
+        for (int i = 1; i <= 8; ++i) path += "\\DIRNAME" + std::to_string(i);
+        return path + below;
+    }
+    // Comments on the entries, by directory path and name.
+    void comment(const std::string& dir, const std::string& name, const std::string& text) {
+        CatalogNode* entry = findEntry(catalogRoot->firstChild, dir, name);
+        ASSERT_NE(entry, nullptr) << dir << " " << name;
+        setNodeText(entry, text);
+    }
+    std::string commentOf(const std::string& dir, const std::string& name) {
+        CatalogNode* entry = findEntry(catalogRoot->firstChild, dir, name);
+        return entry ? std::string(entry->textView()) : "<no entry>";
+    }
+    // The volume's paths as a catalog written before paths were kept whole
+    // holds them: cut to 80 characters.
+    void cutPathsAsAnOldCatalogHoldsThem() {
+        for (CatalogNode* dir = catalogRoot->firstChild->firstChild; dir; dir = dir->next)
+            setNodeText(dir, std::string(dir->textView()));
+    }
+    const std::string kDeep = "DIRNAME1/DIRNAME2/DIRNAME3/DIRNAME4/DIRNAME5/DIRNAME6/DIRNAME7/DIRNAME8";
+};
+
+TEST_F(DeepUpdateTest, TheDirectoryLineShowsTheEndOfAPathLongerThanItself) {
+    // Memory runs short in ALPHA1, so the dialog stays as the scan left it.
+    makeDeepDisk(false);
+    for (int i = 0; i < 100; ++i) disk.write(kDeep + "/ALPHA1/F" + std::to_string(i) + ".TXT", "");
+    setMemoryBudget(5000 + 30 * NodeSize + 10 * TextSize);
+    EXPECT_FALSE(run("A{Enter}"));
+    ASSERT_EQ(screenLine(23), std::string(22, ' ') + "TOO LITTLE MEMORY FOR THIS OPERATION");
+    const std::string path = dosPath("\\ALPHA1").substr(5);  // without the volume's name: 79 characters
+    EXPECT_EQ(screenText(15, 13, 11 + 43), "Directory: ..." + path.substr(path.size() - 40));
+}
+
+TEST_F(DeepUpdateTest, CommentsGoBackToTheirOwnDirectoriesPast80Characters) {
+    makeDeepDisk(true);
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    ASSERT_EQ(dosPath("\\ALPHA1").size(), 84u);
+    comment(dosPath("\\ALPHA1"), "ONE.TXT", "one");
+    comment(dosPath("\\ALPHA1"), "SAME.TXT", "the first");
+    comment(dosPath("\\ALPHA2"), "SAME.TXT", "the second");
+    comment("DEEP:", "TOP.TXT", "top");
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA1"), "ONE.TXT"), "one");
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA1"), "SAME.TXT"), "the first");
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA2"), "SAME.TXT"), "the second");
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA2"), "TWO.TXT"), "");
+    EXPECT_EQ(commentOf("DEEP:", "TOP.TXT"), "top");
+}
+
+TEST_F(DeepUpdateTest, ACatalogWithCutPathsGivesItsCommentsBackWhereTheCutTellsOneDirectory) {
+    // One directory past 80 characters: its cut text can stand for no other.
+    makeDeepDisk(false);
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    comment(dosPath("\\ALPHA1"), "ONE.TXT", "one");
+    comment("DEEP:", "TOP.TXT", "top");
+    cutPathsAsAnOldCatalogHoldsThem();
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA1"), "ONE.TXT"), "one");
+    EXPECT_EQ(commentOf("DEEP:", "TOP.TXT"), "top");
+    EXPECT_EQ(directoryTexts(catalogRoot->firstChild)[0], dosPath("\\ALPHA1")) << "read whole again";
+}
+
+TEST_F(DeepUpdateTest, ACatalogWithCutPathsGivesNoCommentToADirectoryItCannotTellApart) {
+    // ALPHA1 and ALPHA2 were cut to one text: neither is given the other's
+    // comments, nor its own, which cannot be told from the other's.
+    makeDeepDisk(true);
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    comment(dosPath("\\ALPHA1"), "SAME.TXT", "the first");
+    comment(dosPath("\\ALPHA2"), "SAME.TXT", "the second");
+    comment("DEEP:", "TOP.TXT", "top");
+    cutPathsAsAnOldCatalogHoldsThem();
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA1"), "SAME.TXT"), "");
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA2"), "SAME.TXT"), "");
+    EXPECT_EQ(commentOf("DEEP:", "TOP.TXT"), "top");
+}
+
+TEST_F(DeepUpdateTest, ACutPathIsNotTakenForANewDirectoryOnceTheCatalogHoldsWholePaths) {
+    // The old volume holds a path past 80: it was written with whole paths,
+    // so an old text of exactly 80 characters is a directory of its own.
+    makeDeepDisk(false);
+    disk.write(kDeep + "/AL/X.TXT", "");  // DEEP:\DIRNAME1...\DIRNAME8\AL: 80 characters
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    ASSERT_EQ(dosPath("\\AL").size(), 80u);
+    comment(dosPath("\\AL"), "X.TXT", "x");
+    comment(dosPath("\\ALPHA1"), "ONE.TXT", "one");
+    // ALPHA1 and AL go, ALPHA9 comes with a file of the same name as AL's.
+    std::remove(disk.file(kDeep + "/ALPHA1/ONE.TXT").c_str());
+    std::remove(disk.file(kDeep + "/ALPHA1/SAME.TXT").c_str());
+    std::remove(disk.file(kDeep + "/ALPHA1").c_str());
+    std::remove(disk.file(kDeep + "/AL/X.TXT").c_str());
+    std::remove(disk.file(kDeep + "/AL").c_str());
+    disk.write(kDeep + "/ALPHA9/X.TXT", "");
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    EXPECT_EQ(commentOf(dosPath("\\ALPHA9"), "X.TXT"), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screen/line_editor.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,88 @@ TEST(LineEditorTest, KeysTypedWhileTheFieldIsRedrawnAreLost) {
     std::string text;
     editLine(text, 12);
     EXPECT_EQ(text, "ac");
+}
+
+// A script of typed keys and pastes, in order: each part is typed keys, or
+// a paste when it begins with "paste:".
+EditResult editWithPastes(std::string text, int maxLen, const std::vector<std::string>& parts) {
+    resetProgramState("");
+    for (const std::string& part : parts) {
+        if (part.rfind("paste:", 0) == 0)
+            typePaste(part.substr(6));
+        else
+            typeKeys(part);
+    }
+    if (maxLen > 40) setWindow(kCol, kRow, kCol + 39, kRow + 1);
+    setCursorPos(kRow, kCol);
+    editLine(text, maxLen);
+    return {text, lastEditKey};
+}
+
+TEST(LineEditorTest, APasteReachesTheFieldAsItsCharactersTypedOneAfterAnother) {
+    struct Case {
+        const char* name;
+        std::string start;
+        int maxLen;
+        std::vector<std::string> parts;
+        std::string text;
+        int bells;
+    };
+    const std::string sixty = "A comment pasted whole, longer than one row of forty cells.";
+    const Case cases[] = {
+        {"a sentence into a prompt", "", 39, {"paste:A pasted sentence, all of it.", "{Enter}"},
+         "A pasted sentence, all of it.", 0},
+        {"a comment over both rows", "", 90, {"paste:" + sixty, "{Enter}"}, sixty, 0},
+        {"at the cursor, then typed keys", "ae", 12, {"{Right}", "paste:bcd", "!{Enter}"}, "abcd!e", 0},
+        {"line ends and tabs become blanks", "", 39, {"paste:first line\r\n\tsecond line\n", "{Enter}"},
+         "first line  second line", 0},
+        {"control keys in it end nothing", "", 12, {"paste:a\x1b\x02\x01\rb", "{Enter}"}, "a b", 0},
+        {"accented letters", "", 12, {"paste:caf\xc3\xa9 \xc2\xbd", "{Enter}"}, "caf\x82 \xab", 0},
+        {"what does not fit is dropped with one bell", "", 12, {"paste:ABCDEFGHIJKLMNOP", "{Enter}"}, "ABCDEFGHIJKL", 1},
+        {"a full field takes no paste", "ABCDEFGHIJKL", 12, {"{Right}", "paste:xyz", "{Enter}"}, "ABCDEFGHIJKL", 1},
+        {"typing after a cut paste goes on as typing", "", 5, {"paste:12345678", "x", "paste:9", "{Enter}"},
+         "1234x", 2},
+        {"Esc after a paste", "old", 12, {"paste:new", "{Esc}"}, esc(), 0},
+    };
+    for (const Case& c : cases) {
+        EditResult r = editWithPastes(c.start, c.maxLen, c.parts);
+        EXPECT_EQ(r.text, c.text) << c.name;
+        auto* backend = dynamic_cast<HeadlessBackend*>(consoleBackend());
+        EXPECT_EQ(backend->bells, c.bells) << c.name;
+    }
+}
+
+// The headless console that notes the field as each showing of the screen
+// leaves it.
+class ShowingBackend : public HeadlessBackend {
+public:
+    void present(bool force) override {
+        HeadlessBackend::present(force);
+        shown.push_back(screenText(kRow, kCol, 6));
+    }
+    std::vector<std::string> shown;
+};
+
+TEST(LineEditorTest, EachPastedCharacterComesAfterTheScreenShowsTheOneBefore) {
+    resetProgramState("");
+    auto owned = std::make_unique<ShowingBackend>();
+    ShowingBackend* backend = owned.get();
+    setConsoleBackend(std::move(owned));
+    typePaste("abcdef");
+    typeKeys("{Enter}");
+    writeAt(kRow, kCol, keepAttr, "......");
+    setCursorPos(kRow, kCol);
+    std::string text;
+    editLine(text, 12);
+    EXPECT_EQ(text, "abcdef");
+    EXPECT_EQ(backend->shown,
+              (std::vector<std::string>{" .....", "a ....", "ab ...", "abc ..", "abcd .", "abcde ", "abcdef"}));
+}
+
+TEST(LineEditorTest, KeysTypedWhileAPasteIsReadAreLostAsTypeAheadAndThePasteIsNot) {
+    // The burst "xy" after the paste: x is read, y is dropped before the
+    // next read, as any type-ahead.
+    EXPECT_EQ(editWithPastes("", 12, {"paste:pasted", "[xy]", "{Enter}"}).text, "pastedx");
 }
 
 TEST(LineEditorTest, OneRowFieldDrawsInTheColoursOnScreenAndWipesADeletedCharacter) {

@@ -9,6 +9,12 @@ void typeKeys(std::string_view script) {
     backend->addStrokes(parseKeyScript(script));
 }
 
+void typePaste(std::string_view text) {
+    auto* backend = dynamic_cast<HeadlessBackend*>(consoleBackend());
+    ASSERT_NE(backend, nullptr);
+    backend->addPaste(text);
+}
+
 std::string screenText(int row, int col, int length) {
     std::string text;
     for (int i = 0; i < length; ++i) text += static_cast<char>(screenCharAt(row, col + i));

@@ -14,6 +14,9 @@
 
 // More strokes for the script of the current headless console.
 void typeKeys(std::string_view script);
+// A paste of `text` (UTF-8, as a terminal sends it between the markers of
+// bracketed paste mode) as the next stroke of the script.
+void typePaste(std::string_view text);
 
 // The characters of one screen row (80 bytes, code page 437), or a part of it.
 std::string screenRow(int row);

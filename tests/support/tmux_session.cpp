@@ -267,6 +267,11 @@ void TmuxSession::sendBytes(std::string_view bytes) {
     tmux(args);
 }
 
+void TmuxSession::paste(std::string_view text) {
+    tmux({"set-buffer", "-b", "tavix-paste", "--", std::string(text)});
+    tmux({"paste-buffer", "-p", "-d", "-b", "tavix-paste", "-t", kSessionName});
+}
+
 std::string TmuxSession::capture(bool styled) {
     std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", kSessionName};
     if (styled) args.push_back("-e");

@@ -67,6 +67,10 @@ public:
     void sendKeys(std::initializer_list<std::string_view> names);
     // Exactly these bytes, as one write to the terminal.
     void sendBytes(std::string_view bytes);
+    // The text pasted as a terminal pastes it: through a tmux paste buffer,
+    // with the bracketed-paste markers around it when the program has asked
+    // for them (and line feeds sent as carriage returns, as tmux does).
+    void paste(std::string_view text);
 
     // The pane now: one string per row (UTF-8, trailing blanks kept).
     std::vector<std::string> screen();
