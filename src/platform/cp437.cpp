@@ -128,14 +128,18 @@ void appendUtf8(std::string& out, char32_t ch) {
 std::string cp437ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendCp437Utf8(out, text);
+    return out;
+}
+
+void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs) {
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 128)
+        if (u < 128 && (!controlGlyphs || (u >= 32 && u != 127)))
             out += c;
         else if (u == 255)
             appendUtf8(out, 0x00A0);
         else
             appendUtf8(out, kGlyphs[u]);
     }
-    return out;
 }
