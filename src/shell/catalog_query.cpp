@@ -1,5 +1,6 @@
 #include "shell/catalog_query.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "browse/entry_list.h"
@@ -23,6 +24,18 @@ void appendDigits(std::string& out, int value, int width) {
     while (n > 0) out += digits[--n];
 }
 
+// A number of bytes as a whole number, as wholeNumber gives it; whole
+// numbers below 2^53 (every size a file system reports) by the short route.
+void appendWholeNumber(std::string& out, double value) {
+    if (value >= 0 && value < 9007199254740992.0 && value == std::floor(value)) {
+        char digits[20];
+        auto result = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(value));
+        out.append(digits, result.ptr);
+    } else {
+        out += wholeNumber(value);
+    }
+}
+
 // A text of the catalog for a tab-separated field: UTF-8, with no control
 // character left to split the line.
 void appendField(std::string& out, std::string_view text) { appendCp437Utf8(out, text, true); }
@@ -34,9 +47,15 @@ void appendJsonString(std::string& out, std::string_view text) {
     static std::string utf8;  // kept between calls: no allocation per text
     utf8.clear();
     appendCp437Utf8(utf8, text);
+    auto plain = [](unsigned char u) { return u >= 0x20 && u != '"' && u != '\\'; };
     out += '"';
-    for (char c : utf8) {
-        unsigned char u = static_cast<unsigned char>(c);
+    size_t at = 0;
+    while (at < utf8.size()) {
+        size_t end = at;
+        while (end < utf8.size() && plain(static_cast<unsigned char>(utf8[end]))) ++end;
+        out.append(utf8, at, end - at);
+        if (end == utf8.size()) break;
+        char c = utf8[end];
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -46,14 +65,11 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += kHex[static_cast<unsigned char>(c) >> 4];
+            out += kHex[static_cast<unsigned char>(c) & 15];
         }
+        at = end + 1;
     }
     out += '"';
 }
@@ -62,7 +78,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 // is no number (a catalog file may hold anything that reads as one).
 void appendJsonNumber(std::string& out, double value) {
     if (std::isfinite(value))
-        out += wholeNumber(value);
+        appendWholeNumber(out, value);
     else
         out += "null";
 }
@@ -119,7 +135,10 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
         out += '\\';
         appendField(out, entry->name());
         out += '\t';
-        out += isDirectoryEntry(entry) ? std::string("<DIR>") : wholeNumber(entry->size);
+        if (isDirectoryEntry(entry))
+            out += "<DIR>";
+        else
+            appendWholeNumber(out, entry->size);
         out += '\t';
         out += date;
         out += '\t';
@@ -158,7 +177,7 @@ void appendVolumeLine(std::string& out, const CatalogNode* volume, bool json) {
     if (!json) {
         appendField(out, volume->name());
         out += '\t';
-        out += wholeNumber(volume->size);
+        appendWholeNumber(out, volume->size);
         out += '\t';
         appendField(out, volume->textView());
         out += '\n';
