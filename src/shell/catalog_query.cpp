@@ -40,22 +40,19 @@ void appendWholeNumber(std::string& out, double value) {
 // character left to split the line.
 void appendField(std::string& out, std::string_view text) { appendCp437Utf8(out, text, true); }
 
-// A text of the catalog as a JSON string: UTF-8, with the quotation mark,
-// the backslash and the control characters escaped.
-void appendJsonString(std::string& out, std::string_view text) {
+// A text of the catalog inside a JSON string: UTF-8, with the quotation
+// mark, the backslash and the control characters escaped.
+void appendJsonChars(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    static std::string utf8;  // kept between calls: no allocation per text
-    utf8.clear();
-    appendCp437Utf8(utf8, text);
-    auto plain = [](unsigned char u) { return u >= 0x20 && u != '"' && u != '\\'; };
-    out += '"';
+    auto plain = [](unsigned char u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
     size_t at = 0;
-    while (at < utf8.size()) {
+    while (at < text.size()) {
         size_t end = at;
-        while (end < utf8.size() && plain(static_cast<unsigned char>(utf8[end]))) ++end;
-        out.append(utf8, at, end - at);
-        if (end == utf8.size()) break;
-        char c = utf8[end];
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        char c = text[end];
+        unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -65,12 +62,21 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            out += "\\u00";
-            out += kHex[static_cast<unsigned char>(c) >> 4];
-            out += kHex[static_cast<unsigned char>(c) & 15];
+            if (u < 0x20) {
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            } else {
+                appendCp437Utf8(out, text.substr(end, 1));
+            }
         }
         at = end + 1;
     }
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    appendJsonChars(out, text);
     out += '"';
 }
 
@@ -146,13 +152,13 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
         out += '\n';
         return;
     }
-    std::string path(directoryText(entry));
-    path += '\\';
-    path += entry->name();
     out += "{\"volume\":";
     appendJsonString(out, volumeName(entry));
-    out += ",\"path\":";
-    appendJsonString(out, path);
+    out += ",\"path\":\"";
+    appendJsonChars(out, directoryText(entry));
+    out += "\\\\";
+    appendJsonChars(out, entry->name());
+    out += '"';
     out += ",\"name\":";
     appendJsonString(out, entry->name());
     out += ",\"size\":";
