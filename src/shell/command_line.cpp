@@ -85,14 +85,14 @@ static_assert(sizeof kSubcommands / sizeof kSubcommands[0] == static_cast<size_t
               "one entry per subcommand");
 
 // The options a subcommand takes: each with or without a value.
-struct OptionSpec {
+struct OptionForm {
     const char* name;
     bool takesValue;
 };
 
-const OptionSpec kFindOptions[] = {{"--json", false}, {"--comment", true}, {"--free", true}, {"--help", false}};
-const OptionSpec kListOptions[] = {{"--json", false}, {"--help", false}};
-const OptionSpec kReadOptions[] = {{"--label", true}, {"--help", false}};
+const OptionForm kFindOptions[] = {{"--json", false}, {"--comment", true}, {"--free", true}, {"--help", false}};
+const OptionForm kListOptions[] = {{"--json", false}, {"--help", false}};
+const OptionForm kReadOptions[] = {{"--label", true}, {"--help", false}};
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -127,7 +127,7 @@ int usageError(const SubcommandInfo& info, const std::string& message) {
 // --name VALUE or --name=VALUE) and the rest; "--" ends the options. False
 // after a message for an option the subcommand does not take.
 template <size_t N>
-bool parseArguments(const SubcommandInfo& info, const OptionSpec (&specs)[N], int argc, char** argv,
+bool parseArguments(const SubcommandInfo& info, const OptionForm (&forms)[N], int argc, char** argv,
                     Arguments& arguments, int& status) {
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
@@ -142,15 +142,15 @@ bool parseArguments(const SubcommandInfo& info, const OptionSpec (&specs)[N], in
         }
         size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            if (name == s.name) spec = &s;
-        if (!spec) {
+        const OptionForm* form = nullptr;
+        for (const OptionForm& f : forms)
+            if (name == f.name) form = &f;
+        if (!form) {
             status = usageError(info, "unknown option '" + arg + "'");
             return false;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (form->takesValue) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < argc) {
