@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print fuzz fuzz-build clean
+.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
@@ -57,6 +57,13 @@ bench-print: deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target print_bench
 	./build-bench/print_bench $(BENCH_ARGS)
+
+# The find benchmark: tavix find over a catalog of 1,000,000 entries, from
+# start to exit, beside grep -c over the same names, in a Release build.
+bench-find: deps
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build-bench -j $(JOBS) --target tavix find_bench
+	./build-bench/find_bench ./build-bench/tavix $(BENCH_ARGS)
 
 # The catalog benchmark: writing and reading a catalog of 1,000,000 entries,
 # against ncdu exporting and importing the same tree as JSON.

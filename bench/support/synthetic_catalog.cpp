@@ -63,7 +63,7 @@ void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random) 
                 node->date = static_cast<uint16_t>(late ? 0x8000 + random() % 4000 : random() % 0x6000);
                 std::string comment = "comment " + std::to_string(random() % 100000) + " of this file, nothing special";
                 if (shape.commentPadding > 0) comment.append(random() % static_cast<unsigned>(shape.commentPadding), '.');
-                setNodeText(node, comment);
+                if (shape.comments) setNodeText(node, comment);
                 batch.push_back(node);
             }
             insertChildren(batch, dir);

@@ -22,8 +22,11 @@ struct SyntheticCatalog {
     int commentPadding = 0;
     // One date in eight with the date word's top bit set (2044 and later).
     bool lateDates = false;
+    // Every entry with a comment, or none.
+    bool comments = true;
 };
 
 // A new catalog of volumes x directories x entries with random 8.3 names:
-// every entry with a comment, one in fifty a subdirectory entry.
+// every entry with a comment (unless `comments` is off), one in fifty a
+// subdirectory entry.
 void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random);

@@ -59,7 +59,8 @@ bool entryMatches(const CatalogNode* entry, SearchKind kind) {
     }
 }
 
-// The index of the first entry from `from` on that matches, or count + 1.
+}  // namespace
+
 // The entries are taken sixteen at a time: first their nodes and comments
 // are asked for, all together, then they are examined. A long list's nodes
 // and comments lie all over memory, and examined one by one each entry's
@@ -89,8 +90,6 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
     }
     return list.count + 1;
 }
-
-}  // namespace
 
 bool fileNameMatches(std::string_view pattern, std::string_view name) {
     pattern = pattern.substr(0, std::min<size_t>(pattern.size(), kTextMax));

@@ -30,6 +30,12 @@ int findDialog(const EntryList& list, int selection);
 // `start` when there is none (after telling the user).
 int searchEntries(const EntryList& list, int start, SearchKind kind);
 
+// The search itself, without a word on the screen: the index of the first
+// entry from `from` on that the search of `kind` matches (with searchText
+// or freeSpaceRequired as the dialog leaves them), or count + 1 when there
+// is none. searchEntries and the find command both walk a list with it.
+int firstMatch(const EntryList& list, int from, SearchKind kind);
+
 // wildcardMatch (pattern, name), by a route that costs one pass over the
 // name and its pattern: the file-name search runs it on every entry.
 bool fileNameMatches(std::string_view pattern, std::string_view name);

@@ -128,14 +128,22 @@ void appendUtf8(std::string& out, char32_t ch) {
 std::string cp437ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 128)
-            out += c;
-        else if (u == 255)
-            appendUtf8(out, 0x00A0);
-        else
-            appendUtf8(out, kGlyphs[u]);
-    }
+    appendCp437Utf8(out, text);
     return out;
+}
+
+void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs) {
+    // Runs of characters that stay as they are go in at once: most texts
+    // are nothing else.
+    auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        unsigned char u = static_cast<unsigned char>(text[end]);
+        appendUtf8(out, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
+        at = end + 1;
+    }
 }

@@ -19,3 +19,8 @@ char32_t decodeUtf8(std::string_view text, size_t& pos);
 void appendUtf8(std::string& out, char32_t ch);
 // A code page 437 text in UTF-8 (codes below 32 and 127 as themselves).
 std::string cp437ToUtf8(std::string_view text);
+// Appends the text in UTF-8 as cp437ToUtf8 gives it; with `controlGlyphs`,
+// the codes 1 to 31 and 127 as the glyphs the screen shows for them and 0
+// as a blank, so that no control character is left (a tab in a comment
+// cannot split a line of tab-separated fields).
+void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs = false);

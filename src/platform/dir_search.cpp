@@ -202,8 +202,15 @@ void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
     time = static_cast<uint16_t>((cached.tm_hour << 11) | (cached.tm_min << 5) | (second / 2));
 }
 
+namespace {
+bool unlisted = false;  // the last findFirst could not list its directory
+}
+
+bool lastSearchUnlisted() { return unlisted; }
+
 int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) {
     closeSearch();
+    unlisted = false;
     search.pattern = std::string(pattern);
     char expanded[11];
     expand(pattern, expanded, true);
@@ -215,6 +222,7 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
     search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
     if (!search.listing) {
         closeSearch();
+        unlisted = true;
         return kDosNoMoreFiles;
     }
     struct statvfs vfs;

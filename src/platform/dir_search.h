@@ -41,6 +41,10 @@ constexpr const char* kLabelFileName = ".tavix-label";
 // `record`, or 18 when there is none (also for a directory that cannot be
 // listed).
 int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record);
+// Whether the last findFirst met a directory that could not be listed (and
+// so ended at once, as for an empty one): for a reader that must know
+// whether the whole tree was read.
+bool lastSearchUnlisted();
 // The next entry of the search: 0, or 18 at its end.
 int findNext(SearchRecord& record);
 // Ends the search early and lets its directory go.

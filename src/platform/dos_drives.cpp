@@ -342,3 +342,20 @@ bool resolveDosPath(std::string_view dosPath, ResolvePurpose purpose, std::strin
     hostPath = joinHost(dir, {hostName});
     return true;
 }
+
+char mapHostDirectory(const std::string& hostDir) {
+    std::string root = canonical(hostDir);
+    if (!isDirectory(root)) {
+        setIoResult(kDosPathNotFound);
+        return 0;
+    }
+    for (int i = 0; i < kDriveCount; ++i)
+        if (drives[i].mapped && drives[i].hostRoot == root) return static_cast<char>('A' + i);
+    for (int i = kDriveCount - 1; i >= 0; --i) {
+        if (drives[i].mapped) continue;
+        mapDrive(static_cast<char>('A' + i), root);
+        return static_cast<char>('A' + i);
+    }
+    setIoResult(kDosInvalidDrive);
+    return 0;
+}

@@ -21,6 +21,14 @@ void unmapAllDrives();
 // Makes `hostDir` the working directory the program starts in.
 void setStartDirectory(const std::string& hostDir);
 
+// Maps a host directory (as the host names it: absolute, or relative to the
+// host's working directory) as a drive for the rest of the run, so that it
+// can be read as a volume: the drive already mapped to that very directory,
+// else the last letter not mapped yet. The letter, or 0 with the DOS code
+// left: "Path not found" when it is no directory, "Invalid drive" when every
+// letter is taken.
+char mapHostDirectory(const std::string& hostDir);
+
 bool driveMapped(char letter);
 // 'A' to 'Z', or 0 while the current directory lies on no drive.
 char currentDrive();

@@ -18,5 +18,6 @@ std::string paramStr(int index);  // 1-based; empty beyond the count
 // --help and --version as the first parameter print their text to standard
 // output; any other first parameter beginning with "-" is an unknown option,
 // told on standard error with a usage line. True when the program should end
-// at once, with `exitCode` (0, or 2 for an unknown option).
+// at once, with `exitCode` (0, or 2 for an unknown option). The texts go
+// through std_streams.h; the caller ends with finishStdStreams.
 bool handleInfoOption(int argc, char** argv, int& exitCode);

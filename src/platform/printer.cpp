@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/std_streams.h"
+
 extern char** environ;
 
 namespace {
@@ -121,26 +123,6 @@ bool beginJob() {
     if (destination.isCommand) return startCommand(destination.target);
     jobFd = openDestinationPath(destination.target);
     return jobFd >= 0;
-}
-
-// write() with SIGPIPE held back: a command that has gone away gives EPIPE
-// here, and the signal that the write raised is taken before it could end
-// the program.
-ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
-    sigset_t pipeOnly, previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    ssize_t n = write(fd, data, length);
-    int error = errno;
-    if (n < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
-        timespec noWait{0, 0};
-        while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return n;
 }
 
 }  // namespace

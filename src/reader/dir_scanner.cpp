@@ -42,6 +42,7 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
     batch.clear();
     archivesRead.clear();
     int code = findFirst(searchPattern, kSearchAttributes, record);
+    if (lastSearchUnlisted() && report.unlisted) report.unlisted(directory->textView());
     // The search ends with code 2 or 18; any other failure ends it too.
     while (code == kDosOk) {
         if (memoryFree() <= kReadMemoryThreshold) break;

@@ -22,6 +22,9 @@ struct ScanReport {
     void (*directory)(std::string_view path) = nullptr;
     // A node was made (the free memory has changed).
     void (*nodeMade)() = nullptr;
+    // A directory could not be listed: its path on the volume. It is read
+    // as an empty one.
+    void (*unlisted)(std::string_view path) = nullptr;
 };
 
 // Reads the entries of the current directory into children of `directory`.

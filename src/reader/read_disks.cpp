@@ -212,9 +212,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
         }
         result = volume->name() == ":" ? std::string("<no label>") : std::string(volume->name());
         if (goingOn && volume->name() != ":" && !outOfMemory) {
-            prefixDirectoryPaths(volume);
-            insertChild(volume, catalogRoot);
-            changesMade = true;
+            insertVolume(volume);
         } else {
             freeSubtree(volume);
         }
@@ -238,11 +236,7 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     readLabel(volume);
     std::string_view name = volume->name();
     writeAtCursor(24, 16, name == ":" ? std::string("<no volume label>") : std::string(name.substr(0, name.size() - 1)));
-    // The volume is one file system: mount points below it are listed but
-    // not entered.
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", volumeDialogScanReport);
-    releaseFileSystemConfinement();
+    scanVolume(volume, volumeDialogScanReport);
     if (outOfMemory) {
         tooLittleMemory();
         return false;
@@ -250,9 +244,21 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     return true;
 }
 
+void scanVolume(CatalogNode* volume, const ScanReport& report) {
+    // The volume is one file system: mount points below it are listed but
+    // not entered.
+    confineToCurrentFileSystem();
+    scanDirectory(volume, "", report);
+    releaseFileSystemConfinement();
+}
+
 void updateVolume(CatalogNode* volume) {
     setTextColor(colorOf(kWindowText) + kBlinkBit);
     writeAtCursor(31, 16, "Updating volume...");
+    takeOverNamesake(volume);
+}
+
+void takeOverNamesake(CatalogNode* volume) {
     CatalogNode* old = findChild(volume->name(), catalogRoot);
     if (old && old->text) moveNodeText(old, volume);
     UpdateIndex index;
@@ -284,4 +290,10 @@ void prefixDirectoryPaths(CatalogNode* volume) {
         text += child->textView();
         setNodePath(child, text);
     }
+}
+
+void insertVolume(CatalogNode* volume) {
+    prefixDirectoryPaths(volume);
+    insertChild(volume, catalogRoot);
+    changesMade = true;
 }

@@ -30,8 +30,20 @@ std::optional<std::string> readVolumeDialog(std::string source);
 // Enters the volume's top directory, reads its label and scans it; false
 // when the top directory cannot be entered or memory ran short.
 bool readVolume(CatalogNode* volume, const std::string& source);
-// Carries the comments of the catalogued namesake over to the new volume,
-// then removes the namesake.
+// Scans the volume whose top directory is current (its label read), all
+// of its directories and entries, keeping to its file system; without a
+// word on the screen but what the report shows. outOfMemory tells whether
+// memory ran short.
+void scanVolume(CatalogNode* volume, const ScanReport& report = {});
+// The U key at the already-exists prompt: "Updating volume..." and
+// takeOverNamesake.
 void updateVolume(CatalogNode* volume);
+// Carries the comments of the catalogued namesake over to the new volume
+// (the volume's own, and each entry's whose directory path and name are
+// unchanged), then removes the namesake.
+void takeOverNamesake(CatalogNode* volume);
 // Puts the volume's name in front of the text of each directory node.
 void prefixDirectoryPaths(CatalogNode* volume);
+// Adds the finished volume to the catalog: its directory paths prefixed,
+// inserted under the root, changesMade set.
+void insertVolume(CatalogNode* volume);

@@ -41,6 +41,19 @@ void readLabel(CatalogNode* volume) {
 
 double freeSpace() { return driveFreeSpace(); }
 
+std::string uniqueDiskName() {
+    // The names taken, gathered once: the first free DISKn is then found
+    // without a walk of the volume list per number.
+    std::unordered_set<std::string_view> taken;
+    if (catalogRoot)
+        for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next) taken.insert(v->name());
+    std::string name;
+    for (unsigned long n = 1;; ++n) {
+        name = "DISK" + std::to_string(n) + ":";
+        if (!taken.count(name)) return name;
+    }
+}
+
 bool askLabel(CatalogNode* volume) {
     clearArea(13, 12, 66, 19, kWindowBackground);
     moveCursor(13, 12);
@@ -56,17 +69,7 @@ bool askLabel(CatalogNode* volume) {
     editLine(typed, 11);
     if (lastEditKey == 27) return false;
     std::string newName = upperCased(typed) + ":";
-    if (newName == ":") {
-        // The names taken, gathered once: the first free DISKn is then found
-        // without a walk of the volume list per number.
-        std::unordered_set<std::string_view> taken;
-        if (catalogRoot)
-            for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next) taken.insert(v->name());
-        for (unsigned long n = 1;; ++n) {
-            newName = "DISK" + std::to_string(n) + ":";
-            if (!taken.count(newName)) break;
-        }
-    }
+    if (newName == ":") newName = uniqueDiskName();
     moveCursor(41, 14);
     writeText(newName);
     moveCursor(19, 16);

@@ -2,6 +2,7 @@
 // dialog with its unique DISKn names, and writing a label onto the drive.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct CatalogNode;
@@ -12,6 +13,9 @@ void readLabel(CatalogNode* volume);
 // The label dialog; true when the volume has a new name, false on Esc (the
 // name is then unchanged).
 bool askLabel(CatalogNode* volume);
+// The first volume name DISK1:, DISK2:, ... that no volume in the catalog
+// has (gaps are filled first): the label the dialog makes up on Enter.
+std::string uniqueDiskName();
 // Writes the label part of the name (before its ":") onto the current drive.
 void writeLabel(std::string_view newName);
 // The free bytes of the current drive.

@@ -1,6 +1,5 @@
 // The whole run: the screen, the printer channel, start-up, the catalog
 // offered, the main menu, the ending.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,28 +8,32 @@
 #include "platform/dos_drives.h"
 #include "platform/host_info.h"
 #include "platform/memory_budget.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "print/printer_channel.h"
 #include "screen/text_screen.h"
+#include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "shell/start_up.h"
 
 int main(int argc, char** argv) {
     int exitCode;
-    if (handleInfoOption(argc, argv, exitCode)) return exitCode;
+    if (handleInfoOption(argc, argv, exitCode)) return finishStdStreams(exitCode);
     setCommandLine(argc, argv);
     if (!initMemoryBudget()) {
-        std::fprintf(stderr, "tavix: TAVIX_MEMORY=%s is not a number of bytes (with an optional K, M or G)\n",
-                     std::getenv("TAVIX_MEMORY"));
-        return 2;
+        stdWrite(StdStream::Err, std::string("tavix: TAVIX_MEMORY=") + std::getenv("TAVIX_MEMORY") +
+                                     " is not a number of bytes (with an optional K, M or G)\n");
+        return finishStdStreams(2);
     }
     initDrives();
+    // find, list and read work without the screen.
+    if (isSubcommand(argc, argv)) return finishStdStreams(runSubcommand(argc, argv));
 
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = startTerminalBackend(error);
     if (!terminal) {
-        std::fprintf(stderr, "tavix: %s\n", error.c_str());
-        return 1;
+        stdWrite(StdStream::Err, "tavix: " + error + "\n");
+        return finishStdStreams(1);
     }
     setConsoleBackend(std::move(terminal));
     initScreen();

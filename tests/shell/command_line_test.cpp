@@ -1,9 +1,17 @@
-// The program's --help and --version, run as a separate process.
+// The program's command line, run as a separate process: --help and
+// --version, the subcommands' parameters and help, the catalog file they
+// read and the failures of their output.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/command_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -12,7 +20,7 @@ struct ProgramRun {
     int exitCode;
 };
 
-ProgramRun runTavix(const std::string& arguments, const std::string& environment = "") {
+ProgramRun runThroughShell(const std::string& arguments, const std::string& environment = "") {
     std::string command = environment + std::string(TAVIX_BINARY) + " " + arguments + " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ProgramRun run{"", -1};
@@ -25,45 +33,219 @@ ProgramRun runTavix(const std::string& arguments, const std::string& environment
 }
 
 TEST(CommandLineTest, HelpListsTheEnvironment) {
-    ProgramRun run = runTavix("--help");
+    ProgramRun run = runThroughShell("--help");
     EXPECT_EQ(run.exitCode, 0);
     for (const char* word : {"Usage: tavix", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "COMSPEC"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
+TEST(CommandLineTest, HelpListsTheSubcommands) {
+    ProgramRun run = runThroughShell("--help");
+    for (const char* line : {"tavix find [--json] MASK [CATALOG-FILE]", "tavix find [--json] --comment TEXT",
+                             "tavix find [--json] --free BYTES", "tavix list [--json] [CATALOG-FILE [VOLUME]]",
+                             "tavix read DIR [--label NAME] [CATALOG-FILE]"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+}
+
 TEST(CommandLineTest, VersionPrintsTheVersion) {
-    ProgramRun run = runTavix("--version");
+    ProgramRun run = runThroughShell("--version");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "tavix 4.1.0\n");
 }
 
 TEST(CommandLineTest, AnUnknownOptionIsAnErrorWithAUsageLine) {
     for (const char* option : {"--bogus", "-x", "--", "--help=all"}) {
-        ProgramRun run = runTavix(std::string("'") + option + "' SOME.CAT");
+        ProgramRun run = runThroughShell(std::string("'") + option + "' SOME.CAT");
         EXPECT_EQ(run.exitCode, 2) << option;
         EXPECT_EQ(run.output, std::string("tavix: unknown option '") + option +
-                                  "'\nUsage: tavix [CATALOG-FILE] | --help | --version\n")
+                                  "'\nUsage: tavix [CATALOG-FILE] | find ... | list ... | read ... | --help | --version\n")
             << option;
     }
 }
 
 TEST(CommandLineTest, AnUnreadableMemoryBudgetIsAnErrorNamingTheVariable) {
     for (const char* value : {"abc", "12x", "-5", "10 K"}) {
-        ProgramRun run = runTavix(std::string("SOME.CAT"), std::string("TAVIX_MEMORY='") + value + "' ");
+        ProgramRun run = runThroughShell(std::string("SOME.CAT"), std::string("TAVIX_MEMORY='") + value + "' ");
         EXPECT_EQ(run.exitCode, 2) << value;
         EXPECT_EQ(run.output, std::string("tavix: TAVIX_MEMORY=") + value +
                                   " is not a number of bytes (with an optional K, M or G)\n")
             << value;
     }
     // A readable value starts the program (which then finds no terminal).
-    ProgramRun run = runTavix("SOME.CAT", "TAVIX_MEMORY=64K ");
+    ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_MEMORY=64K ");
     EXPECT_EQ(run.output.find("TAVIX_MEMORY"), std::string::npos) << run.output;
 }
 
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {
-    ProgramRun run = runTavix("SOME.CAT");
+    ProgramRun run = runThroughShell("SOME.CAT");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("tavix: "), std::string::npos);
+}
+
+// Each subcommand's --help: its usage first, on standard output, status 0.
+TEST(SubcommandTest, EachHasItsOwnHelp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"find", "Usage: tavix find [--json] MASK [CATALOG-FILE]\n"},
+        {"list", "Usage: tavix list [--json] [CATALOG-FILE [VOLUME]]\n"},
+        {"read", "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n"},
+    };
+    for (const auto& [name, usage] : cases) {
+        CommandResult result = runTavix({name, "--help"});
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.out.rfind(usage, 0), 0u) << name << ": " << result.out;
+        EXPECT_NE(result.out.find("Exit status"), std::string::npos) << name;
+        EXPECT_EQ(result.err, "") << name;
+    }
+}
+
+TEST(SubcommandTest, MistakesInTheParametersAreUsageErrors) {
+    TempDir work;
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"find"}, "tavix find: a MASK is needed\n"},
+        {{"find", "--bogus", "x"}, "tavix find: unknown option '--bogus'\n"},
+        {{"find", "x", "A.CAT", "B"}, "tavix find: too many parameters ('B')\n"},
+        {{"find", "--comment"}, "tavix find: --comment needs a value\n"},
+        {{"find", "--json=1", "x"}, "tavix find: --json takes no value\n"},
+        {{"find", "--comment", "a", "--free", "1"},
+         "tavix find: --comment and --free search for different things: give one\n"},
+        {{"find", "--free", "1", "A.CAT", "B"}, "tavix find: too many parameters ('B')\n"},
+        {{"list", "A.CAT", "V", "W"}, "tavix list: too many parameters ('W')\n"},
+        {{"list", "--label", "x"}, "tavix list: unknown option '--label'\n"},
+        {{"read"}, "tavix read: a DIR to read is needed\n"},
+        {{"read", "--json", "."}, "tavix read: unknown option '--json'\n"},
+        {{"read", ".", "A.CAT", "B"}, "tavix read: too many parameters ('B')\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        CommandResult result = runTavix(args, {.workDir = work.path()});
+        EXPECT_EQ(result.status, 2) << message;
+        EXPECT_EQ(result.out, "") << message;
+        EXPECT_EQ(result.err.rfind(message, 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("Usage: tavix " + args[0]), std::string::npos) << result.err;
+    }
+    // Nothing was made where the program ran.
+    EXPECT_FALSE(work.exists("A.CAT"));
+    EXPECT_FALSE(work.exists("CATALOG.CAT"));
+}
+
+// The catalog file a subcommand reads: the one named, in any case, else the
+// default one of the defaults file, else CATALOG.CAT; one that cannot be
+// read whole is an error, and none of it is printed.
+TEST(SubcommandTest, TheCatalogFileAndItsFailures) {
+    TempDir work;
+    const std::string oneVolume = "24      100 0 FFFONE:\r\n";
+    work.write("MY.CAT", oneVolume);
+    work.write("CATALOG.CAT", "24      200 0 FFFBUILTIN:\r\n");
+    CommandOptions here{.workDir = work.path()};
+
+    EXPECT_EQ(runTavix({"list", "my.cat"}, here).out, "ONE:\t100\t\n");
+    EXPECT_EQ(runTavix({"list", work.file("my.cat")}, here).out, "ONE:\t100\t\n");
+    EXPECT_EQ(runTavix({"list"}, here).out, "BUILTIN:\t200\t\n");
+    // The defaults file of the working directory names the default catalog.
+    work.write("TAVIX.DEF", "MY.CAT\r\n");
+    EXPECT_EQ(runTavix({"list"}, here).out, "ONE:\t100\t\n");
+    EXPECT_EQ(runTavix({"find", "--free", "0"}, here).out, "ONE:\t100\t\n");
+    // An empty catalog file is an empty catalog: nothing to list.
+    work.write("EMPTY.CAT", "");
+    CommandResult result = runTavix({"list", "empty.cat"}, here);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+
+    const std::pair<std::string, std::string> broken[] = {
+        // A line the reader cannot take.
+        {"24 x 0 FFFONE:\r\n", "not a catalog file, or a damaged one (a line cannot be read)"},
+        // Children promised, and the file ends.
+        {"24      100 0 FFTTWO:\r\n", "the catalog file ends early (it is damaged or cut short)"},
+        // An entry with children: deeper than a catalog goes.
+        {"24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n32 5 0 FFTX\r\n32 5 0 FFFY\r\n",
+         "not a catalog file, or a damaged one (a line cannot be read)"},
+    };
+    // Each after a good volume, which is not printed either.
+    const std::string firstOfTwo = "24      100 0 FTFONE:\r\n";
+    for (const auto& [text, message] : broken) {
+        work.write("BROKEN.CAT", firstOfTwo + text);
+        result = runTavix({"find", "*", "broken.cat"}, here);
+        EXPECT_EQ(result.status, 2) << text;
+        EXPECT_EQ(result.out, "") << text;
+        EXPECT_EQ(result.err, "tavix: BROKEN.CAT: " + message + "\n") << text;
+        result = runTavix({"list", "broken.cat"}, here);
+        EXPECT_EQ(result.status, 2) << text;
+        EXPECT_EQ(result.out, "") << text;
+    }
+
+    result = runTavix({"list", "missing.cat"}, here);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: MISSING.CAT: File not found\n");
+    result = runTavix({"find", "x", "nowhere/x.cat"}, here);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: NOWHERE/X.CAT: Path not found\n");
+    work.mkdir("DIR.CAT");
+    result = runTavix({"list", "dir.cat"}, here);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: DIR.CAT: Access denied\n");
+
+    // More nodes than the memory budget pays for.
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "24        0 0 FTFV" + std::to_string(i) + ":\r\n";
+    work.write("MANY.CAT", many + oneVolume);
+    CommandOptions small = here;
+    small.env = {{"TAVIX_MEMORY", "4K"}};
+    result = runTavix({"list", "many.cat"}, small);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tavix: MANY.CAT: not enough memory to read this catalog (TAVIX_MEMORY sets the budget)\n");
+}
+
+// A catalog of many lines of output, so that the output runs past a pipe's
+// buffer.
+std::string manyEntries(int count) {
+    std::string text = "24        0 0 FFTV:\r\n0        0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < count; ++i)
+        text += std::string("32      100 4706 F") + (i + 1 < count ? "T" : "F") + "F" + std::to_string(100000 + i) +
+                ".TXT\r\n";
+    return text;
+}
+
+// find | head: the reader goes away after its lines, and the program ends
+// quietly with status 2, not killed by SIGPIPE halfway through a line.
+TEST(SubcommandTest, AReaderThatGoesAwayEndsTheOutputQuietly) {
+    TempDir work;
+    work.write("BIG.CAT", manyEntries(20000));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // gone before the first line
+    CommandResult result = runTavix({"find", "*", "big.cat"}, {.workDir = work.path(), .stdoutFd = fds[1]});
+    close(fds[1]);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "");
+
+    // Read in part through the shell, as a user's pipeline does.
+    std::string command = "cd '" + work.path() + "' && '" + TAVIX_BINARY + "' find '*' big.cat | head -n 3";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string head;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) head.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(head, "V:\\100000.TXT\t100\t1989-03-02\t\nV:\\100001.TXT\t100\t1989-03-02\t\n"
+                    "V:\\100002.TXT\t100\t1989-03-02\t\n");
+}
+
+TEST(SubcommandTest, AFullDiskForTheOutputIsAnError) {
+    TempDir work;
+    work.write("BIG.CAT", manyEntries(20000));
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    CommandResult result = runTavix({"find", "*", "big.cat"}, {.workDir = work.path(), .stdoutFd = full});
+    close(full);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: standard output: Disk write error - Disk Full ?\n");
+    // A short output fails only at its end, when it is written.
+    work.write("ONE.CAT", manyEntries(1));
+    full = open("/dev/full", O_WRONLY);
+    result = runTavix({"list", "one.cat"}, {.workDir = work.path(), .stdoutFd = full});
+    close(full);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: standard output: Disk write error - Disk Full ?\n");
 }
 
 }  // namespace

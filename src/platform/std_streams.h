@@ -1,0 +1,50 @@
+// Standard output and standard error, for the subcommands and the messages
+// given before the screen starts.
+//
+// Standard output is buffered here and written in large blocks; standard
+// error is written at the end of every call, so that a message or a progress
+// line shows at once. A write that fails is remembered: nothing more is
+// written to that stream, and the caller ends with status 2. SIGPIPE is held
+// back around every write, so that a reader that went away (`tavix find |
+// head`) shows as a failed write with EPIPE, never as a signal that ends the
+// program in the middle of a line.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <sys/types.h>
+
+enum class StdStream { Out, Err };
+
+// How a stream's writes have gone.
+enum class StreamState {
+    Good,
+    ReaderGone,  // the pipe's reader has closed it: the program ends quietly
+    Failed,      // any other failure (a full disk, an I/O error)
+};
+
+// Appends the text to the stream.
+void stdWrite(StdStream stream, std::string_view text);
+// Writes what the stream's buffer holds.
+void stdFlush(StdStream stream);
+StreamState stdState(StdStream stream);
+// The DOS code of the failure that stopped the stream (for its text).
+int stdFailureCode(StdStream stream);
+// Whether the stream is a terminal.
+bool stdIsTerminal(StdStream stream);
+
+// Flushes both streams and gives the exit status the program ends with:
+// `status`, or 2 when standard output could not be written, after a message
+// on standard error unless the reader merely went away.
+int finishStdStreams(int status);
+
+// write(2) with SIGPIPE held back: a reader that has gone away gives EPIPE
+// here, and the signal the write raised is taken before it could end the
+// program. errno as write left it.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length);
+
+// Back to the state at program start (tests): standard output and error on
+// descriptors 1 and 2, nothing buffered, nothing failed.
+void resetStdStreams();
+// Sends a stream to another descriptor (tests).
+void redirectStdStream(StdStream stream, int fd);

@@ -1,0 +1,46 @@
+// `tavix find` and `tavix list`: the catalog's entries and volumes on
+// standard output, one line each, found by the browse screen's own search.
+//
+// An entry's line is four fields separated by tabs: its DOS path (the
+// volume, the directory path and the name: WORK:\UTIL\A.COM), its size in
+// bytes ("<DIR>" for a directory entry), its date as YYYY-MM-DD (empty when
+// the date word holds no date) and its comment (empty when there is none).
+// A volume's line: its name, its free bytes and its comment. Texts are in
+// UTF-8, control characters as the glyphs the screen shows for them.
+//
+// With --json each line is a JSON object instead: for an entry the keys
+// volume, path, name, size (null for a directory entry), date (null without
+// a date) and comment ("" without one); for a volume volume, free and
+// comment. Control characters are escaped as JSON has them.
+//
+// Both run on the catalog in memory, as readCommandCatalog leaves it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "browse/search.h"
+
+struct CatalogNode;
+
+// Every entry (or, for the free-space search, every volume) that the search
+// of `kind` matches, walked as Find and then Next-find to the end walk the
+// catalog list (the volume list for free space): the entries whose names
+// the mask matches, whose comments hold the text, or the volumes with more
+// bytes free than the amount. `text` is in code page 437. The exit status.
+int findInCatalog(SearchKind kind, std::string_view text, bool json);
+
+// The volumes with their free space; or, given a volume's name (with or
+// without its closing ":"), that volume's entries. The exit status.
+int listVolumes(bool json);
+int listVolumeEntries(std::string_view volumeName, bool json);
+
+// An entry's line and a volume's line, each with its line end.
+void appendEntryLine(std::string& out, const CatalogNode* entry, bool json);
+void appendVolumeLine(std::string& out, const CatalogNode* volume, bool json);
+
+// The date word as YYYY-MM-DD, taken unsigned (years 2044 to 2107 set its
+// top bit); empty when the word holds no date (a month outside 1 to 12 or a
+// day of 0, as the word 0 of an archive member without a date).
+std::string isoDate(uint16_t date);

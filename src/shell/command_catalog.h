@@ -1,0 +1,36 @@
+// What the subcommands (find, list, read) share: their exit statuses, their
+// messages, the settings and the catalog file they work on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// As grep has them: something found (or done), nothing found, an error.
+constexpr int kStatusFound = 0;
+constexpr int kStatusNothing = 1;
+constexpr int kStatusError = 2;
+
+// "tavix: ", the text and a line end on standard error.
+void commandError(std::string_view text);
+
+// The settings as the screen's start-up leaves them before the catalog is
+// read: the built-in values, overlaid by the defaults file (TAVIX.DEF in the
+// working directory) when there is one.
+void loadCommandSettings();
+
+// The catalog file's name: the one given (a host text, taken in code page
+// 437 and in capitals, as the screen takes its command line's), else the
+// default catalog name of the settings. Becomes currentCatalogName.
+std::string commandCatalogName(const std::optional<std::string>& given);
+
+// Reads the named catalog file into a new catalog. False, after a message,
+// when the file does not open or does not read whole: a DOS error, a line
+// that cannot be read, an early end, too little memory. A file that does not
+// exist is one of these, or with `missingIsNew` a new, empty catalog (the
+// screen's "New File? (Y/N)" answered Y).
+bool readCommandCatalog(const std::string& name, bool missingIsNew);
+
+// A host text (UTF-8, as arguments come) in code page 437: characters that
+// code page 437 has become that code, others "_", as in host file names.
+std::string argumentText(std::string_view text);

@@ -1,0 +1,261 @@
+#include "shell/command_line.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browse/search.h"
+#include "platform/std_streams.h"
+#include "shell/catalog_query.h"
+#include "shell/command_catalog.h"
+#include "shell/read_command.h"
+
+namespace {
+
+enum class Subcommand { Find, List, Read, Count };
+
+struct SubcommandInfo {
+    const char* name;
+    Subcommand which;
+    const char* usage;  // the usage lines, each ended by a line end
+    const char* help;   // what follows them under --help
+};
+
+const SubcommandInfo kSubcommands[] = {
+    {"find", Subcommand::Find,
+     "Usage: tavix find [--json] MASK [CATALOG-FILE]\n"
+     "       tavix find [--json] --comment TEXT [CATALOG-FILE]\n"
+     "       tavix find [--json] --free BYTES [CATALOG-FILE]\n",
+     "\n"
+     "Finds in the catalog what the browse screen's Find finds, followed by\n"
+     "Next-find to the end:\n"
+     "  MASK            the entries whose names the mask matches: * and ? are\n"
+     "                  wildcards, small letters count as capitals, and a mask\n"
+     "                  without wildcards matches the names that begin with it\n"
+     "                  (READ finds README.TXT and READ.ME)\n"
+     "  --comment TEXT  the entries whose comments hold TEXT, in any case\n"
+     "  --free BYTES    the volumes with more than BYTES bytes free\n"
+     "  --json          one JSON object per line in place of the fields below\n"
+     "\n"
+     "An entry is one line of four fields separated by tabs: its DOS path (the\n"
+     "volume, the directory and the name: WORK:\\UTIL\\A.COM), its size in bytes\n"
+     "(<DIR> for a directory), its date as YYYY-MM-DD and its comment. Entries\n"
+     "come in catalog order, as the catalog list of the View command has them.\n"
+     "A volume is one line of its name, its free bytes and its comment. The JSON\n"
+     "keys are volume, path, name, size (null for a directory), date (null when\n"
+     "there is none) and comment; for a volume volume, free and comment.\n"
+     "\n"
+     "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
+     "names it, else CATALOG.CAT) is searched. A MASK that begins with \"-\" goes\n"
+     "after \"--\". Exit status: 0 something found, 1 nothing found, 2 an error.\n"},
+    {"list", Subcommand::List,
+     "Usage: tavix list [--json] [CATALOG-FILE [VOLUME]]\n",
+     "\n"
+     "Lists the volumes of the catalog, one line each of the volume's name, its\n"
+     "free bytes and its comment, separated by tabs; or, given a VOLUME (WORK or\n"
+     "WORK:), that volume's entries, as tavix find prints them.\n"
+     "  --json  one JSON object per line (see tavix find --help)\n"
+     "\n"
+     "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
+     "names it, else CATALOG.CAT) is listed. Exit status: 0 something listed,\n"
+     "1 nothing (an empty catalog or volume), 2 an error (no such volume too).\n"},
+    {"read", Subcommand::Read,
+     "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n",
+     "\n"
+     "Reads the host directory DIR into the catalog as a volume and saves the\n"
+     "catalog, as the Update screen and Write do: with the include and exclude\n"
+     "masks and the archive switch of the defaults file TAVIX.DEF.\n"
+     "  --label NAME  the volume's label, at most 11 characters; without it the\n"
+     "                directory's own label (its .tavix-label file, or the label\n"
+     "                of the file system mounted there), else the next free DISKn\n"
+     "\n"
+     "A volume of that name in the catalog is updated: every comment whose entry\n"
+     "is still there (same directory, same name) is kept. The catalog file is\n"
+     "replaced only when the whole directory was read; a catalog file that does\n"
+     "not exist yet is made. Prints the volume's name, a tab and \"added\" or\n"
+     "\"updated\". While standard error is a terminal it shows the progress.\n"
+     "\n"
+     "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
+     "names it, else CATALOG.CAT) is read and saved. Exit status: 0 done, 2 an\n"
+     "error; the catalog file is then as it was.\n"},
+};
+
+static_assert(sizeof kSubcommands / sizeof kSubcommands[0] == static_cast<size_t>(Subcommand::Count),
+              "one entry per subcommand");
+
+// The options a subcommand takes: each with or without a value.
+struct OptionForm {
+    const char* name;
+    bool takesValue;
+};
+
+const OptionForm kFindOptions[] = {{"--json", false}, {"--comment", true}, {"--free", true}, {"--help", false}};
+const OptionForm kListOptions[] = {{"--json", false}, {"--help", false}};
+const OptionForm kReadOptions[] = {{"--label", true}, {"--help", false}};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // in order; the last of a name counts
+    bool has(std::string_view name) const {
+        for (const auto& option : options)
+            if (option.first == name) return true;
+        return false;
+    }
+    std::optional<std::string> value(std::string_view name) const {
+        std::optional<std::string> found;
+        for (const auto& option : options)
+            if (option.first == name) found = option.second;
+        return found;
+    }
+};
+
+const SubcommandInfo* subcommandNamed(std::string_view name) {
+    for (const SubcommandInfo& info : kSubcommands)
+        if (name == info.name) return &info;
+    return nullptr;
+}
+
+// A mistake in the parameters: the message, the usage and where more is.
+int usageError(const SubcommandInfo& info, const std::string& message) {
+    stdWrite(StdStream::Err, std::string("tavix ") + info.name + ": " + message + "\n" + info.usage + "Try 'tavix " +
+                                 info.name + " --help' for more.\n");
+    return kStatusError;
+}
+
+// Splits the parameters after the subcommand's name into options (--name,
+// --name VALUE or --name=VALUE) and the rest; "--" ends the options. False
+// after a message for an option the subcommand does not take.
+template <size_t N>
+bool parseArguments(const SubcommandInfo& info, const OptionForm (&forms)[N], int argc, char** argv,
+                    Arguments& arguments, int& status) {
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            arguments.positional.push_back(arg);
+            continue;
+        }
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
+        const OptionForm* form = nullptr;
+        for (const OptionForm& f : forms)
+            if (name == f.name) form = &f;
+        if (!form) {
+            status = usageError(info, "unknown option '" + arg + "'");
+            return false;
+        }
+        std::string value;
+        if (form->takesValue) {
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                status = usageError(info, name + " needs a value");
+                return false;
+            }
+        } else if (equals != std::string::npos) {
+            status = usageError(info, name + " takes no value");
+            return false;
+        }
+        arguments.options.emplace_back(name, value);
+    }
+    return true;
+}
+
+std::optional<std::string> positional(const Arguments& arguments, size_t index) {
+    if (index < arguments.positional.size()) return arguments.positional[index];
+    return std::nullopt;
+}
+
+int runFind(const SubcommandInfo& info, int argc, char** argv) {
+    Arguments arguments;
+    int status = kStatusError;
+    if (!parseArguments(info, kFindOptions, argc, argv, arguments, status)) return status;
+    if (arguments.has("--help")) {
+        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
+        return kStatusFound;
+    }
+    std::optional<std::string> comment = arguments.value("--comment");
+    std::optional<std::string> free = arguments.value("--free");
+    if (comment && free) return usageError(info, "--comment and --free search for different things: give one");
+    SearchKind kind = comment ? kSearchComments : free ? kSearchSpace : kSearchFiles;
+    size_t first = 0;  // the catalog's place among the parameters
+    std::string text;
+    if (kind == kSearchFiles) {
+        if (arguments.positional.empty()) return usageError(info, "a MASK is needed");
+        text = argumentText(arguments.positional[0]);
+        first = 1;
+    } else {
+        text = kind == kSearchComments ? argumentText(*comment) : *free;
+    }
+    if (arguments.positional.size() > first + 1)
+        return usageError(info, "too many parameters ('" + arguments.positional[first + 1] + "')");
+    bool json = arguments.has("--json");
+
+    loadCommandSettings();
+    std::string catalog = commandCatalogName(positional(arguments, first));
+    if (!readCommandCatalog(catalog, false)) return kStatusError;
+    return findInCatalog(kind, text, json);
+}
+
+int runList(const SubcommandInfo& info, int argc, char** argv) {
+    Arguments arguments;
+    int status = kStatusError;
+    if (!parseArguments(info, kListOptions, argc, argv, arguments, status)) return status;
+    if (arguments.has("--help")) {
+        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
+        return kStatusFound;
+    }
+    if (arguments.positional.size() > 2)
+        return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
+    bool json = arguments.has("--json");
+
+    loadCommandSettings();
+    std::string catalog = commandCatalogName(positional(arguments, 0));
+    if (!readCommandCatalog(catalog, false)) return kStatusError;
+    if (std::optional<std::string> volume = positional(arguments, 1))
+        return listVolumeEntries(argumentText(*volume), json);
+    return listVolumes(json);
+}
+
+int runRead(const SubcommandInfo& info, int argc, char** argv) {
+    Arguments arguments;
+    int status = kStatusError;
+    if (!parseArguments(info, kReadOptions, argc, argv, arguments, status)) return status;
+    if (arguments.has("--help")) {
+        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
+        return kStatusFound;
+    }
+    if (arguments.positional.empty()) return usageError(info, "a DIR to read is needed");
+    if (arguments.positional.size() > 2)
+        return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
+
+    loadCommandSettings();
+    ReadRequest request;
+    request.directory = arguments.positional[0];
+    request.label = arguments.value("--label");
+    request.catalogName = commandCatalogName(positional(arguments, 1));
+    return readIntoCatalog(request);
+}
+
+}  // namespace
+
+bool isSubcommand(int argc, char** argv) { return argc >= 2 && subcommandNamed(argv[1]) != nullptr; }
+
+int runSubcommand(int argc, char** argv) {
+    const SubcommandInfo* info = subcommandNamed(argc >= 2 ? argv[1] : "");
+    if (!info) return kStatusError;
+    switch (info->which) {
+    case Subcommand::Find: return runFind(*info, argc, argv);
+    case Subcommand::List: return runList(*info, argc, argv);
+    case Subcommand::Read: return runRead(*info, argc, argv);
+    case Subcommand::Count: break;
+    }
+    return kStatusError;
+}

@@ -1,0 +1,165 @@
+#include "shell/read_command.h"
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_format.h"
+#include "catalog/catalog_tree.h"
+#include "platform/cp437.h"
+#include "platform/dos_drives.h"
+#include "platform/io_result.h"
+#include "platform/std_streams.h"
+#include "reader/read_disks.h"
+#include "reader/volume_label.h"
+#include "screen/text_helpers.h"
+#include "shell/command_catalog.h"
+
+namespace {
+
+constexpr size_t kLabelMax = 11;
+
+// The progress line on standard error, while it is a terminal: the
+// directory being read and the entries made so far, at most ten times a
+// second, on one line that is cleared at the end.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::string directory;  // the host directory, as given
+    std::string path;       // the directory being read, on the volume (code page 437)
+    long long nodes = 0;
+    std::chrono::steady_clock::time_point last;
+};
+Progress progress;
+
+// The paths (on the volume) of the directories that could not be listed.
+std::vector<std::string> unlistedPaths;
+
+// A text cut to at most `count` characters of UTF-8, its end kept.
+std::string lastCharacters(const std::string& text, size_t count) {
+    size_t characters = 0;
+    size_t at = text.size();
+    while (at > 0 && characters < count) {
+        --at;
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++characters;
+    }
+    return at == 0 ? text : "..." + text.substr(at);
+}
+
+void showProgress(bool force) {
+    auto now = std::chrono::steady_clock::now();
+    if (!force && progress.shown && now - progress.last < std::chrono::milliseconds(100)) return;
+    progress.last = now;
+    progress.shown = true;
+    // One line of a terminal of 80 columns, whatever the path's length.
+    std::string where = lastCharacters(progress.directory + cp437ToUtf8(progress.path), 50);
+    stdWrite(StdStream::Err, "\rReading " + where + "  " + std::to_string(progress.nodes) + " entries\x1B[K");
+}
+
+void progressDirectory(std::string_view path) {
+    progress.path = std::string(path);
+    showProgress(false);
+}
+
+void progressNode() {
+    if ((++progress.nodes & 1023) == 0) showProgress(false);
+}
+
+void noteUnlisted(std::string_view path) { unlistedPaths.emplace_back(path); }
+
+// The DOS error that stopped the save.
+int saveErrorCode = kDosOk;
+void noteSaveError(int code) {
+    if (saveErrorCode == kDosOk) saveErrorCode = code;
+}
+
+void endProgress() {
+    if (progress.shown) stdWrite(StdStream::Err, "\r\x1B[K");
+    progress.shown = false;
+}
+
+// Reads the host directory as a volume into a new volume node, named by its
+// label ("" when it has none); the node, or none after a message.
+CatalogNode* readVolumeFrom(const std::string& directory) {
+    std::string shown = directory;
+    char letter = mapHostDirectory(directory);
+    if (!letter || !changeDirectory(std::string(1, letter) + ":\\")) {
+        commandError(shown + ": " + std::string(dosErrorText(takeIoResult())));
+        return nullptr;
+    }
+    pathMode = false;  // named by its label, not by a path typed in
+    CatalogNode* volume = newNode();
+    readLabel(volume);
+
+    unlistedPaths.clear();
+    progress = Progress{};
+    progress.on = stdIsTerminal(StdStream::Err);
+    progress.directory = directory;
+    ScanReport report;
+    report.unlisted = noteUnlisted;
+    if (progress.on) {
+        report.directory = progressDirectory;
+        report.nodeMade = progressNode;
+        showProgress(true);
+    }
+    scanVolume(volume, report);
+    endProgress();
+
+    if (outOfMemory) {
+        commandError(shown + ": too little memory for this operation (TAVIX_MEMORY sets the budget)");
+    } else if (!unlistedPaths.empty()) {
+        std::string_view path = unlistedPaths.front();
+        commandError(shown + ": " + (path.empty() ? std::string("the directory") : cp437ToUtf8(path.substr(1))) +
+                     " cannot be read; the catalog is left as it was");
+    } else {
+        return volume;
+    }
+    freeSubtree(volume);
+    return nullptr;
+}
+
+}  // namespace
+
+std::string labelArgument(const std::string& text) {
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) < 0x21) trimmed.remove_suffix(1);
+    return upperAscii(argumentText(trimmed));
+}
+
+int readIntoCatalog(const ReadRequest& request) {
+    std::string label;
+    if (request.label) {
+        label = labelArgument(*request.label);
+        if (label.size() > kLabelMax) {
+            commandError("the label " + cp437ToUtf8(label) + " is longer than 11 characters");
+            return kStatusError;
+        }
+    }
+    if (!readCommandCatalog(request.catalogName, true)) return kStatusError;
+
+    DriveState saved = saveDriveState();
+    CatalogNode* volume = readVolumeFrom(request.directory);
+    restoreDriveState(saved);
+    if (!volume) return kStatusError;
+
+    // The name: the label given, else the volume's own; without either the
+    // first free DISKn, as Enter on the label dialog's empty line gives it.
+    if (request.label) volume->setName(label + ":");
+    if (volume->name() == ":") volume->setName(uniqueDiskName());
+    bool update = findChild(volume->name(), catalogRoot) != nullptr;
+    if (update) takeOverNamesake(volume);
+    insertVolume(volume);
+    std::string volumeName = cp437ToUtf8(volume->name());
+
+    saveErrorCode = kDosOk;
+    CatalogFileReport report;
+    report.ioError = noteSaveError;
+    if (!saveCatalogFile(request.catalogName, catalogRoot, report)) {
+        commandError(cp437ToUtf8(request.catalogName) + ": " + std::string(dosErrorText(saveErrorCode)) +
+                     "; the catalog file is as it was");
+        return kStatusError;
+    }
+    changesMade = false;
+    stdWrite(StdStream::Out, volumeName + (update ? "\tupdated\n" : "\tadded\n"));
+    return kStatusFound;
+}

@@ -1,0 +1,34 @@
+// `tavix read DIR [--label NAME] [CATALOG]`: a host directory read into the
+// catalog as a volume, and the catalog saved, as the read-disks screen's
+// Enter and the main menu's W do, without the screen.
+//
+// The directory is mapped as a drive for the run and read from its top with
+// the masks and switches of the settings. The volume is named by --label,
+// else by its own label (its .tavix-label, or the file system's), else by
+// the next free DISKn; nothing is written into the directory. A volume of
+// that name in the catalog is updated: the new one takes over every comment
+// whose entry is still there, as U at the already-exists prompt does. The
+// catalog file is replaced, atomically, only when the whole read succeeded;
+// a catalog file that does not exist yet is a new catalog.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct ReadRequest {
+    std::string directory;             // a host path
+    std::optional<std::string> label;  // as given (UTF-8)
+    std::string catalogName;           // from commandCatalogName
+};
+
+// Reads the volume and saves the catalog; on standard output the volume's
+// name, a tab and "added" or "updated". The exit status: 0, or 2 after a
+// message (a label longer than 11 characters, a catalog file that cannot be
+// read, a directory that cannot be read, too little memory, a failed save).
+int readIntoCatalog(const ReadRequest& request);
+
+// The label given on the command line as a volume label: trailing blanks and
+// control characters dropped, in code page 437 (other control characters,
+// and characters without a code, as "_"), a to z in capitals. Longer than 11
+// characters it is refused by readIntoCatalog.
+std::string labelArgument(const std::string& text);
