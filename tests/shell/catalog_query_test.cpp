@@ -208,9 +208,9 @@ protected:
             std::string status;
         };
         std::vector<Shot> shots;
-        void collectKeys(std::deque<uint8_t>& buffer, bool wait) override {
+        void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) override {
             if (wait) shots.push_back({strokesLeft(), infoWindowEntry(), screenLine(23)});
-            HeadlessBackend::collectKeys(buffer, wait);
+            HeadlessBackend::collectKeys(buffer, pasted, wait);
         }
         // The volume, path and name of the info window as one DOS path (the
         // window shows the volume without its colon).
