@@ -382,10 +382,12 @@ int openWalkFile(std::string_view dosName, int flags) {
         setIoResult(errno == ELOOP ? kDosAccessDenied : dosCodeFromErrno(errno));
         return -1;
     }
-    // Only a file of the volume: not one mounted over the name.
+    // Only a file of the volume: not one mounted over the name. The mount
+    // decides where the host tells it: a union file system (overlayfs)
+    // gives its files the devices of its layers, not its own.
     Identity id;
-    if (!identify(fd, id) || id.device != walk.levels.front().device || id.mountRoot ||
-        (walk.mountIdsKnown && id.mountId != here.mountId) ||
+    if (!identify(fd, id) || id.mountRoot || (walk.mountIdsKnown && id.mountId != here.mountId) ||
+        (!walk.mountIdsKnown && id.device != walk.levels.front().device) ||
         (!walk.mountIdsKnown && !walk.mountPoints.empty() &&
          std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), pathOfName(name)))) {
         close(fd);

@@ -434,26 +434,32 @@ TEST_F(DirScannerTest, AMountPointOfAnyKindIsListedButNotEntered) {
     // DATA bind-mounted on MIRROR in the same volume, a folder from outside
     // bind-mounted on WINDOW, a tmpfs on SCRATCH: each is an entry, none is
     // walked; by mount IDs and by /proc/self/mountinfo where a host gives
-    // none.
+    // none. An archive from outside mounted over IN.ARC is not read.
     TempDir outside;
     outside.write("secret/SECRET.TXT", "from outside");
+    outside.write("OUT.ARC", oneMemberArchive());
     dir.write("data/FILE.TXT", "x");
+    dir.write("IN.ARC", "");
     BindMount mirror(dir.file("data"), dir.file("mirror"));
     if (!mirror.mounted()) GTEST_SKIP() << mirror.whyNot();
     BindMount window(outside.file("secret"), dir.file("window"));
     ScratchMount scratch(dir.file("scratch"), "64k");
+    BindMount archive(outside.file("OUT.ARC"), dir.file("IN.ARC"));
     ASSERT_TRUE(window.mounted()) << window.whyNot();
     ASSERT_TRUE(scratch.mounted()) << scratch.whyNot();
+    ASSERT_TRUE(archive.mounted()) << archive.whyNot();
     dir.write("scratch/TMP.TXT", "");
     for (bool withoutMountIds : {false, true}) {
         SCOPED_TRACE(withoutMountIds ? "by mountinfo" : "by mount IDs");
         walkIgnoresMountIds = withoutMountIds;
         scan();
-        EXPECT_EQ(entryNames(volume, ""), (Lines{"DATA", "MIRROR", "SCRATCH", "WINDOW"}));
+        EXPECT_EQ(entryNames(volume, ""), (Lines{"DATA", "IN.ARC", "MIRROR", "SCRATCH", "WINDOW"}));
         for (const char* name : {"MIRROR", "SCRATCH", "WINDOW"}) EXPECT_EQ(findEntry(volume, "", name)->attr, 0x10);
-        EXPECT_EQ(directoryTexts(volume), (Lines{"\\DATA", ""}));
+        EXPECT_EQ(directoryTexts(volume), (Lines{"\\IN.ARC", "\\DATA", ""}));
         EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
         EXPECT_FALSE(holdsEntry(volume, "TMP.TXT"));
+        EXPECT_FALSE(holdsEntry(volume, "PKX.EXE"));
+        EXPECT_EQ(findEntry(volume, "", "IN.ARC")->textView(), "*** CORRUPTED ARCHIVE ***");
         EXPECT_EQ(takeIoResult(), 0);
     }
 }
