@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,13 +56,17 @@ std::shared_ptr<HostListing> readOpenDirectory(int fd, int& error) {
     }
     auto listing = std::make_shared<HostListing>();
     fillIdentity(*listing, st);
-    // The directory's records straight from the host, a block at a time
-    // (one buffer per thread, so that directories may be listed side by
-    // side).
-    alignas(8) static thread_local char buffer[64 * 1024];
+    // The directory's records straight from the host, a block at a time,
+    // into a buffer of each thread's own (on the heap: a thread's static
+    // storage comes out of its stack), so that directories may be listed
+    // side by side.
+    constexpr size_t kBufferSize = 64 * 1024;
+    static thread_local std::unique_ptr<char[]> block;
+    if (!block) block = std::make_unique<char[]>(kBufferSize);
+    char* buffer = block.get();
     error = 0;
     while (true) {
-        ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        ssize_t n = getdents64(fd, buffer, kBufferSize);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;  // a read error: the listing would be incomplete
