@@ -64,6 +64,7 @@
 #include "reader/read_disks.h"
 #include "reader/volume_label.h"
 #include "shell/main_menu.h"
+#include "screen/text_screen.h"
 #include "shell/start_up.h"
 #include "testing/program_state.h"
 
@@ -262,6 +263,11 @@ uint64_t checkTree(const CatalogNode* node, int level) {
     return charge;
 }
 
+void overrun(int row, int col, std::string_view text) {
+    fail("a text of " + std::to_string(text.size()) + " characters written at row " + std::to_string(row) +
+         ", column " + std::to_string(col) + " runs past the row: \"" + std::string(text) + "\"");
+}
+
 std::vector<KeyStroke> decodeKeys(const uint8_t* data, size_t size) {
     std::vector<KeyStroke> strokes;
     size_t i = 0;
@@ -326,6 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setTextBufferSize((options & 0x80) ? 2 + size % 13 : size_t{1} << 16);
     setCommandLine(0, nullptr);
 
+    rowOverrunSeen = overrun;
     bool ranToEnd = false;
     try {
         startUp();
