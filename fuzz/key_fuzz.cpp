@@ -172,9 +172,9 @@ CatalogNode* catalogueVolume(const std::string& drive, const char* name) {
 }
 
 // The fixture catalogs, written once by the program itself: SMALL.CAT holds
-// WORK: with comments; LARGE.CAT also DISK1: (volume A:) and a volume of a
-// hundred entries with long comments and large figures; CUT.CAT is LARGE.CAT
-// cut off in its middle.
+// WORK: with comments; LARGE.CAT also DISK1: (volume A:), a volume of a
+// hundred entries with long comments and large figures, and one of the
+// widest values; CUT.CAT is LARGE.CAT cut off in its middle.
 void buildFixtureCatalogs(const fs::path& fixtures, const fs::path& a, const fs::path& b) {
     resetProgramState("", kStartMemory);
     unmapAllDrives();
@@ -205,6 +205,29 @@ void buildFixtureCatalogs(const fs::path& fixtures, const fs::path& a, const fs:
         e->date = static_cast<uint16_t>((i << 9) | (((i % 12) + 1) << 5) | ((i % 28) + 1));
         if (i % 3 == 0) setNodeText(e, std::string(80, static_cast<char>('A' + i % 26)));
         insertChild(e, dir);
+    }
+    // The widest values a catalog read from a disk of today holds: a name
+    // of twelve accented letters, a size of twelve digits, the last date,
+    // a volume name of twelve characters and a directory text of eighty.
+    CatalogNode* wide = newNode();
+    wide->setName("ABCDEFGHIJK:");
+    wide->attr = 0x18;
+    wide->size = 999999999999.0;
+    insertChild(wide, catalogRoot);
+    CatalogNode* wideTop = newNode();
+    setNodeText(wideTop, "ABCDEFGHIJK:");
+    insertChild(wideTop, wide);
+    CatalogNode* deepDir = newNode();
+    setNodeText(deepDir, "ABCDEFGHIJK:\\" + std::string(30, 'D') + "\\" + std::string(36, 'E'));
+    insertChild(deepDir, wide);
+    for (const CatalogNode* d : {static_cast<const CatalogNode*>(wideTop), static_cast<const CatalogNode*>(deepDir)}) {
+        CatalogNode* e = newNode();
+        e->setName("\x80\x81\x82\x83\x84\x85\x86\x87.\x88\x89\x8A");
+        e->attr = 0x21;
+        e->size = 999999999999.0;
+        e->date = 0xFF9F;  // 31 December 2107
+        setNodeText(e, std::string(80, '\xDB'));
+        insertChild(e, const_cast<CatalogNode*>(d));
     }
     changeDirectory("F:\\");
     check(saveCatalogFile("LARGE.CAT", catalogRoot), "cannot write LARGE.CAT");
