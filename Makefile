@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build clean
+.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
@@ -90,7 +90,10 @@ build-fuzz/obj/%.o: %.cpp
 build-fuzz/catalog_reader_fuzz: fuzz/catalog_reader_fuzz.cpp $(FUZZ_OBJECTS)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
 
--include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d
+build-fuzz/key_fuzz: fuzz/key_fuzz.cpp $(FUZZ_OBJECTS)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
+
+-include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d build-fuzz/key_fuzz.d
 
 fuzz-build: build-fuzz/catalog_reader_fuzz
 
@@ -99,6 +102,23 @@ fuzz: fuzz-build
 	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-fuzz-$$$$; \
 	TAVIX_FUZZ_DIR=$$work ./build-fuzz/catalog_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 	  -timeout=10 -rss_limit_mb=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus; \
+	status=$$?; rm -rf $$work; exit $$status
+
+# The whole program driven by random keys under libFuzzer with ASan and UBSan
+# (clang), on fixture catalogs and fixture drives made in a folder of the
+# run. `make fuzz-keys` runs it for FUZZ_SECONDS (in FUZZ_JOBS processes side
+# by side when more than one); new inputs go to build-fuzz/key-corpus,
+# failing ones to build-fuzz/.
+FUZZ_KEYS_MAX_LEN ?= 600
+FUZZ_JOBS ?= 1
+fuzz-keys-build: build-fuzz/key_fuzz
+
+fuzz-keys: fuzz-keys-build
+	@mkdir -p build-fuzz/key-corpus
+	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-keyfuzz-$$$$; mkdir -p $$work; \
+	TAVIX_FUZZ_DIR=$$work ./build-fuzz/key_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_KEYS_MAX_LEN) \
+	  -timeout=20 -rss_limit_mb=4096 -dict=fuzz/keys.dict $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) \
+	  -artifact_prefix=build-fuzz/ build-fuzz/key-corpus fuzz/key-corpus; \
 	status=$$?; rm -rf $$work; exit $$status
 
 # Reading volumes on large synthetic trees against find and ncdu (built once

@@ -1,9 +1,10 @@
-// Replays inputs through the catalog reader's fuzz target without libFuzzer:
-// the test that runs the corpus on every build of the tests (under ASan and
-// UBSan in the sanitizer build). Each argument is an input file or a folder
-// of them; the target aborts on the first input that breaks it.
+// Replays inputs through a fuzz target without libFuzzer: the tests that run
+// the corpora on every build of the tests (under ASan and UBSan in the
+// sanitizer build), linked with the catalog reader's target and with the key
+// target. Each argument is an input file or a folder of them; the target
+// aborts on the first input that breaks it.
 //
-// Usage: catalog_reader_replay PATH...
+// Usage: catalog_reader_replay PATH...   key_replay PATH...
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     }
     std::sort(inputs.begin(), inputs.end());
     if (inputs.empty()) {
-        std::cerr << "catalog_reader_replay: no inputs\n";
+        std::cerr << argv[0] << ": no inputs\n";
         return 1;
     }
     // The target's files go to a folder of this run, removed afterwards, on
@@ -46,12 +47,12 @@ int main(int argc, char** argv) {
         std::ifstream in(input, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in && !in.eof()) {
-            std::cerr << "catalog_reader_replay: cannot read " << input << "\n";
+            std::cerr << argv[0] << ": cannot read " << input << "\n";
             return 1;
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     fs::remove_all(work, ec);
-    std::cout << "replayed " << inputs.size() << " inputs through the catalog reader\n";
+    std::cout << argv[0] << ": replayed " << inputs.size() << " inputs\n";
     return 0;
 }

@@ -115,7 +115,11 @@ void browseList(EntryList& list, int col, int row) {
     do {
         showBrowseMenu();
         key = selectEntry(list, col, row, 32, selection);
-        CatalogNode* current = selection > 0 ? list.entries[static_cast<size_t>(selection)] : nullptr;
+        // Ctrl-A and Ctrl-B come back having moved the selection without
+        // putting it back inside the list (the next selectEntry does that):
+        // at the ends it stands one past the list, where there is no entry.
+        CatalogNode* current =
+            selection > 0 && selection <= list.count ? list.entries[static_cast<size_t>(selection)] : nullptr;
         switch (key) {
         case 'I':
             if (infoWindowShown)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/dir_walk.h"
 #include "platform/dos_text.h"
 #include "platform/file_attributes.h"
 #include "platform/host_listing.h"
@@ -23,6 +24,8 @@ namespace {
 struct Search {
     std::shared_ptr<const HostListing> listing;
     int dirFd = -1;
+    bool ownsFd = false;  // a descriptor of its own, or the walk's
+    bool inWalk = false;  // the walk's current directory: its subdirectories are noted
     size_t position = 0;
     int dotsLeft = 0;   // "." and ".." still to come
     bool topDirectory = false;
@@ -36,8 +39,10 @@ struct Search {
 Search search;
 
 void closeSearch() {
-    if (search.dirFd >= 0) close(search.dirFd);
+    if (search.dirFd >= 0 && search.ownsFd) close(search.dirFd);
     search.dirFd = -1;
+    search.ownsFd = false;
+    search.inWalk = false;
     search.listing.reset();
     search.position = 0;
     search.dotsLeft = 0;
@@ -145,6 +150,8 @@ bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
     if (hostName[0] == '.') attr |= kAttrHidden;
     if (!passesAttrMask(attr)) return false;
     if (!userMayWrite(hostName, st)) attr |= kAttrReadOnly;
+    // The walk enters a subdirectory only when it is the one seen here.
+    if (search.inWalk && S_ISDIR(st.st_mode)) noteWalkDirectory(*search.listing, entry, st.st_dev, st.st_ino);
     record.attr = attr;
     record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
@@ -219,7 +226,17 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
     search.attrMask = attrMask;
     search.topDirectory = currentIsTopDirectory();
     int error = 0;
-    search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
+    // While a volume is read, the current directory is the walk's, held
+    // open; otherwise it is listed by its host path.
+    if (walkActive()) {
+        WalkDirectory where;
+        search.listing = listWalkDirectory(error, where);
+        search.dirFd = where.fd;
+        search.inWalk = true;
+    } else {
+        search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
+        search.ownsFd = true;
+    }
     if (!search.listing) {
         closeSearch();
         unlisted = true;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dir_walk.h"
 #include "platform/dos_text.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
@@ -262,15 +263,60 @@ bool currentIsTopDirectory() {
 std::string currentDriveRoot() { return current < 0 ? std::string("/") : drives[current].hostRoot; }
 
 void confineToCurrentFileSystem() {
+    std::string here = currentHostDirectory();
     struct stat st;
-    confined = stat(currentHostDirectory().c_str(), &st) == 0;
+    confined = stat(here.c_str(), &st) == 0;
     confinedDevice = confined ? st.st_dev : 0;
+    // Below here the walk goes by the directories it holds open.
+    beginWalk(here);
 }
 
-void releaseFileSystemConfinement() { confined = false; }
+void releaseFileSystemConfinement() {
+    confined = false;
+    endWalk();
+}
+
+namespace {
+
+// One step of the walk: a subdirectory's name, "." or "..". The drive's
+// current directory follows the walk; false with the DOS code when the step
+// cannot be taken, and nothing changes.
+bool stepWalk(const std::string& component) {
+    if (component == ".") return true;
+    if (component == "..") {
+        if (!leaveWalkDirectory()) return false;
+        if (current < 0) {
+            size_t slash = offDriveDirectory.rfind('/');
+            offDriveDirectory.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+        } else {
+            drives[current].hostDirs.pop_back();
+            drives[current].dosDirs.pop_back();
+        }
+        return true;
+    }
+    std::string hostName;
+    if (!enterWalkDirectory(component, hostName)) return false;
+    if (current < 0) {
+        offDriveDirectory = joinHost(offDriveDirectory, {hostName});
+    } else {
+        drives[current].hostDirs.push_back(hostName);
+        drives[current].dosDirs.push_back(upperAscii(component));
+    }
+    return true;
+}
+
+}  // namespace
 
 bool changeDirectory(std::string_view dosPath) {
     ParsedPath parsed = parsePath(dosPath);
+    // While a volume is read, a step down into a subdirectory and back up
+    // goes by the walk. Any other change (to the volume's parent, to another
+    // drive, by a path of several names) leaves the walk and goes by path.
+    if (walkActive()) {
+        bool oneStep = parsed.drive < 0 && !parsed.absolute && parsed.components.size() == 1;
+        if (oneStep && (parsed.components[0] != ".." || walkDepth() > 0)) return stepWalk(parsed.components[0]);
+        endWalk();
+    }
     if (parsed.drive >= 0) {
         Drive& drive = drives[parsed.drive];
         if (!drive.mapped) {

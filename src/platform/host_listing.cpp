@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,29 +46,30 @@ bool unchanged(const HostListing& listing, const struct stat& st) {
            listing.ctimeNsec == st.st_ctim.tv_nsec;
 }
 
-std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error, int* keepFd) {
-    int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
+// Reads the open directory from its start: every name, in byte order, with
+// its short name.
+std::shared_ptr<HostListing> readOpenDirectory(int fd, int& error) {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_SET) < 0) {
         error = errno;
-        close(fd);
         return nullptr;
     }
     auto listing = std::make_shared<HostListing>();
     fillIdentity(*listing, st);
-    // The directory's records straight from the host, a block at a time.
-    alignas(8) static char buffer[64 * 1024];
+    // The directory's records straight from the host, a block at a time,
+    // into a buffer of each thread's own (on the heap: a thread's static
+    // storage comes out of its stack), so that directories may be listed
+    // side by side.
+    constexpr size_t kBufferSize = 64 * 1024;
+    static thread_local std::unique_ptr<char[]> block;
+    if (!block) block = std::make_unique<char[]>(kBufferSize);
+    char* buffer = block.get();
     error = 0;
     while (true) {
-        ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        ssize_t n = getdents64(fd, buffer, kBufferSize);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;  // a read error: the listing would be incomplete
-            close(fd);
             return nullptr;
         }
         if (n == 0) break;
@@ -89,10 +91,6 @@ std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error,
             listing->entries.push_back(e);
         }
     }
-    if (keepFd)
-        *keepFd = fd;
-    else
-        close(fd);
     // Byte order, compared first by the leading eight bytes as one number.
     const char* names = listing->names.data();
     struct Keyed {
@@ -119,6 +117,20 @@ std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error,
     return listing;
 }
 
+std::shared_ptr<HostListing> readListing(const std::string& hostDir, int& error, int* keepFd) {
+    int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    std::shared_ptr<HostListing> listing = readOpenDirectory(fd, error);
+    if (listing && keepFd)
+        *keepFd = fd;
+    else
+        close(fd);
+    return listing;
+}
+
 void storeInCache(const std::string& hostDir, std::shared_ptr<const HostListing> listing) {
     auto& listings = cache();
     // Keep the listings of the directories above this one; a sibling's, or
@@ -132,6 +144,11 @@ void storeInCache(const std::string& hostDir, std::shared_ptr<const HostListing>
 }
 
 }  // namespace
+
+std::shared_ptr<const HostListing> readHostListing(int dirFd, int& error) {
+    error = 0;
+    return readOpenDirectory(dirFd, error);
+}
 
 std::shared_ptr<const HostListing> listHostDirectory(const std::string& hostDir, int& error, int* keepFd) {
     error = 0;

@@ -43,6 +43,11 @@ struct HostListing {
 // then holds the errno. With `keepFd`, the directory stays open and its
 // descriptor is handed over (the caller closes it).
 std::shared_ptr<const HostListing> listHostDirectory(const std::string& hostDir, int& error, int* keepFd = nullptr);
+// Reads a directory open for reading (its descriptor is left open, its
+// position moved), from its start, with short names; not cached. Null when
+// it cannot be read; `error` then holds the errno. May be called on any
+// thread.
+std::shared_ptr<const HostListing> readHostListing(int dirFd, int& error);
 // The cached listing of the directory while the directory is unchanged;
 // null when there is none.
 std::shared_ptr<const HostListing> freshHostListing(const std::string& hostDir);

@@ -102,6 +102,11 @@ std::string hostNameToCp437(std::string_view hostName) {
 
 std::string dosNameToHost(std::string_view dosName) { return cp437ToUtf8(dosName); }
 
+const HostListingEntry* findListedName(const HostListing& listing, std::string_view dosName) {
+    const HostListingEntry* e = findExact(listing, dosNameToHost(dosName));
+    return e ? e : findAnyCaseOrShort(listing, upperAscii(dosName));
+}
+
 bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName) {
     struct stat st;
     return lookUp(hostDir, dosName, false, freshHostListing(hostDir), hostName, st);

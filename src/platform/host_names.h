@@ -18,6 +18,9 @@ std::string hostNameToCp437(std::string_view hostName);
 // A DOS name typed by the user (code page 437) as a host name (UTF-8).
 std::string dosNameToHost(std::string_view dosName);
 
+// The entry of a listing that a DOS name finds: the exact name, then any
+// case, then the short name; null when none does. Asks the host nothing.
+const HostListingEntry* findListedName(const HostListing& listing, std::string_view dosName);
 // Looks `dosName` up in the host directory by its name in any case, then by
 // short name; true and the host name when found.
 bool findHostName(const std::string& hostDir, std::string_view dosName, std::string& hostName);

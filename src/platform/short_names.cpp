@@ -165,7 +165,8 @@ private:
     size_t used_ = 0;
 };
 
-CounterTable counterTable;
+// One per thread, so that directories may be listed side by side.
+thread_local CounterTable counterTable;
 
 }  // namespace
 
@@ -214,7 +215,8 @@ void assignShortNames(HostListing& listing) {
     }
     // The counter of each (base as cut, extension, digit count) goes only
     // up, so every candidate is tried at most once per counter.
-    counterTable.reset(others.size());
+    CounterTable& counters = counterTable;
+    counters.reset(others.size());
     for (uint32_t i : others) {
         HostListingEntry& e = entries[i];
         std::string_view name = listing.hostName(e);
@@ -232,7 +234,7 @@ void assignShortNames(HostListing& listing) {
             std::memcpy(key + keep + 1, ext, extLength);
             key[keep + 1 + extLength] = static_cast<char>('0' + digits);
             uint32_t limit = powerOfTen(digits);
-            uint32_t& n = counterTable.counter(std::string_view(key, keep + 2 + extLength),
+            uint32_t& n = counters.counter(std::string_view(key, keep + 2 + extLength),
                                                digits == 1 ? 1u : powerOfTen(digits - 1));
             char candidate[12];
             std::memcpy(candidate, base, keep);

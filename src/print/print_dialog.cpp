@@ -1,6 +1,9 @@
 #include "print/print_dialog.h"
 
+#include <algorithm>
+
 #include "catalog/catalog_tree.h"
+#include "platform/console.h"
 #include "platform/key_codes.h"
 #include "print/catalog_listing.h"
 #include "print/number_text.h"
@@ -175,7 +178,18 @@ void printDialog(const EntryList& list, int col, int row) {
         if (!toListingFile) lastKey = kKeyEsc;
         break;
     case 'N': lastKey = kKeyEsc; break;
-    case '*': typePrinterSetup(col + 25, row + 2); break;
+    case '*': {
+        // The field of 40 characters goes at column a+25 where it fits on
+        // the row; else as far right as it fits (from a dialog at column
+        // 40, its left edge), so that it runs over the box's right edge but
+        // never on into the next row. Its cells beyond the box are cleared
+        // with the box.
+        int fieldCol = std::min(col + 25, kScreenColumns - static_cast<int>(kSetupTextMax) + 1);
+        typePrinterSetup(fieldCol, row + 2);
+        int fieldEnd = fieldCol + static_cast<int>(kSetupTextMax) - 1;
+        if (fieldEnd >= col + kBoxWidth) clearArea(col + kBoxWidth, row + 2, fieldEnd, row + 2, kScreenBackground);
+        break;
+    }
     default: break;
     }
 

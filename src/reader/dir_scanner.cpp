@@ -69,7 +69,19 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
     if (memoryFree() <= kReadMemoryThreshold) outOfMemory = true;
 }
 
-void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+namespace {
+
+// One directory of the walk down: its node, the child to take next, and the
+// archive files among its entries.
+struct ScanLevel {
+    CatalogNode* directory;
+    CatalogNode* next;
+    std::vector<const CatalogNode*> archives;  // sorted, for binary_search
+};
+
+// Makes the directory node of the current directory, known by `path`, and
+// reads its entries into it.
+ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport& report) {
     CatalogNode* directory = newNode();
     directory->setName("");
     directory->attr = 0;
@@ -79,27 +91,49 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
     if (report.directory) report.directory(path);
     insertChild(directory, volume);
     readDirectory(directory, report);
-    std::vector<const CatalogNode*> archives;
-    archives.swap(archivesRead);
-    std::sort(archives.begin(), archives.end());
-    for (CatalogNode* child = directory->firstChild; child; child = child->next) {
+    ScanLevel level{directory, directory->firstChild, {}};
+    level.archives.swap(archivesRead);
+    std::sort(level.archives.begin(), level.archives.end());
+    return level;
+}
+
+}  // namespace
+
+// The walk keeps its own stack of levels rather than recursing, so that a
+// tree of any depth (tens of thousands of levels) needs no deeper machine
+// stack: depth-first and pre-order as a recursive walk, each directory's
+// node made and its entries read before any of its subdirectories, then
+// its subdirectories and archives in one ascending pass over its entries.
+void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+    std::vector<ScanLevel> levels;
+    levels.push_back(readLevel(volume, path, report));
+    while (!levels.empty()) {
+        ScanLevel& level = levels.back();
+        CatalogNode* child = level.next;
+        if (!child) {
+            // This directory is done: back up to its parent's.
+            levels.pop_back();
+            if (!levels.empty() && !changeDirectory("..")) takeIoResult();
+            continue;
+        }
+        level.next = child->next;
         if (child->attr & kAttrDirectory) {
             // Once memory has run short nothing more is read: the volume
             // will be dropped, and no directory node is made that could not
             // be paid for.
             if (outOfMemory) continue;
             // A subdirectory that cannot be entered (gone, not searchable,
-            // another file system, a path too long for the host) keeps its
-            // entry but is not read, and takes no step back up.
+            // another file system or mount, a link or another directory in
+            // its place since it was listed) keeps its entry but is not
+            // read, and takes no step back up.
             if (!changeDirectory(child->name())) {
                 takeIoResult();
                 continue;
             }
-            std::string below = std::string(path) + "\\" + std::string(child->name());
-            scanDirectory(volume, below, report);
-            if (!changeDirectory("..")) takeIoResult();
-        } else if (std::binary_search(archives.begin(), archives.end(), child)) {
-            readArchive(volume, path, child, report);
+            std::string below = std::string(level.directory->textView()) + "\\" + std::string(child->name());
+            levels.push_back(readLevel(volume, below, report));
+        } else if (std::binary_search(level.archives.begin(), level.archives.end(), child)) {
+            readArchive(volume, level.directory->textView(), child, report);
         }
     }
 }

@@ -30,7 +30,10 @@ int cellOf(int row, int col) { return (row - 1) * kScreenColumns + (col - 1); }
 
 void initScreen() { nextCell = 0; }
 
+void (*rowOverrunSeen)(int row, int col, std::string_view text) = nullptr;
+
 void writeAt(int row, int col, int16_t attr, std::string_view text) {
+    if (rowOverrunSeen && col - 1 + static_cast<int>(text.size()) > kScreenColumns) rowOverrunSeen(row, col, text);
     storeText(cellOf(row, col), attr, text);
 }
 

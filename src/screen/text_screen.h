@@ -15,6 +15,10 @@ constexpr int16_t keepAttr = -1;
 void initScreen();
 
 void writeAt(int row, int col, int16_t attr, std::string_view text);
+// Test seam: told of every writeAt whose text runs past the end of its row
+// (into the next row, as the cell memory would take it). No field of any
+// screen is that wide; the key fuzzer takes it as a fault.
+extern void (*rowOverrunSeen)(int row, int col, std::string_view text);
 // Writes on from the cell after the last string written.
 void writeNext(int16_t attr, std::string_view text);
 void writeCentered(int row, int leftCol, int rightCol, int16_t attr, std::string_view text);

@@ -1,5 +1,8 @@
 #include "browse/browse_screen.h"
 
+#include <string>
+#include <vector>
+
 #include "browse/browse_fixture.h"
 #include "browse/list_box.h"
 #include "browse/maintenance.h"
@@ -278,6 +281,49 @@ TEST_F(BrowseScreenTest, WithoutACurrentEntryTheEntryKeysDoNothing) {
     for (int i = 1; i <= list.count; ++i) EXPECT_FALSE(list.entries[static_cast<size_t>(i)]->hasText());
     EXPECT_FALSE(changesMade);
     releaseEntryList(list);
+}
+
+// Ctrl-A and Ctrl-B come back from the selection loop before the selection
+// is put back inside the list: at the ends of a list they point one past it,
+// and the next key must act on the entry the bar shows.
+TEST_F(BrowseScreenTest, CtrlAAndCtrlBAtTheEndsOfAListActOnTheEntryShown) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;  // the top directory's entries; "-" is an erased one
+        const char* keys;
+        const char* prompted;  // the entry E then asks about
+    };
+    const Case cases[] = {
+        {"one entry, Ctrl-B", {"ONLY.TXT"}, "{Ctrl-B}E", "ONLY.TXT"},
+        {"one entry, Ctrl-A", {"ONLY.TXT"}, "{Ctrl-A}E", "ONLY.TXT"},
+        {"last entry, Ctrl-B twice", {"A.TXT", "B.TXT"}, "{End}{Ctrl-B}{Ctrl-B}E", "B.TXT"},
+        {"first entry, Ctrl-A twice", {"A.TXT", "B.TXT"}, "{Ctrl-A}{Ctrl-A}E", "A.TXT"},
+        {"onto an erased last entry", {"A.TXT", "B.TXT", "-"}, "{Down}{Ctrl-B}E", "B.TXT"},
+        {"past an erased last entry", {"A.TXT", "-"}, "{Ctrl-B}{Ctrl-B}E", "A.TXT"},
+        {"onto an erased first entry", {"-", "B.TXT", "C.TXT"}, "{Ctrl-A}E", "B.TXT"},
+        {"between erased entries", {"-", "B.TXT", "-"}, "{Ctrl-A}{Ctrl-B}{Ctrl-B}E", "B.TXT"},
+    };
+    for (const Case& c : cases) {
+        start();
+        CatalogNode* top = directoryOf(addVolume("ONE:"), "ONE:");
+        int n = 0;
+        for (const char* name : c.names) {
+            CatalogNode* entry = addFile(top, std::string(1, static_cast<char>('A' + n++)) + ".TMP");
+            entry->setName(std::string(name) == "-" ? std::string_view(kErasedName) : std::string_view(name));
+        }
+        ASSERT_FALSE(view(c.keys)) << c.what;
+        EXPECT_EQ(screenLine(23), std::string(" Delete ") + c.prompted + ", confirm ? : (Y/N)") << c.what;
+    }
+    // The volume list of a one-volume catalog: V, then Ctrl-B on its only
+    // volume, and the details shown are the volume's.
+    start();
+    addFile(directoryOf(addVolume("ONE:", 777), "ONE:"), "ONLY.TXT");
+    ASSERT_TRUE(view("V{Ctrl-B}I{Ctrl-B}{Ctrl-A}{Ctrl-B}{Esc}{Esc}"));
+    start();
+    addFile(directoryOf(addVolume("ONE:", 777), "ONE:"), "ONLY.TXT");
+    ASSERT_FALSE(view("V{Ctrl-B}I"));
+    EXPECT_EQ(screenText(3, 34, 5), " ONE:");
+    EXPECT_EQ(screenText(6, 41, 8), "     777");
 }
 
 TEST_F(BrowseScreenTest, KeysWithoutACommandChangeNothing) {

@@ -42,3 +42,18 @@ bool ScratchMount::remountReadOnly() {
     return mount("tavix-test", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                  options.c_str()) == 0;
 }
+
+BindMount::BindMount(const std::string& source, const std::string& where) : where_(where) {
+    enterPrivateMountNamespace();
+    ::mkdir(where.c_str(), 0755);
+    if (mount(source.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        whyNot_ = "bind-mounting " + source + " on " + where + " was refused (" + std::strerror(errno) +
+                  "); this test needs a real mount point";
+        return;
+    }
+    mounted_ = true;
+}
+
+BindMount::~BindMount() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+}

@@ -28,3 +28,22 @@ private:
     bool mounted_ = false;
     std::string whyNot_;
 };
+
+// A directory bind-mounted on another folder (as `mount --bind`), in the
+// same private mount namespace where the host allows one, unmounted at the
+// end. Where mounting is refused, mounted() is false and whyNot() says why.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& where);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+    std::string whyNot_;
+};

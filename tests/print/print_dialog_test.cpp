@@ -13,6 +13,7 @@
 #include "print/print_fixture.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
+#include "screen/text_screen.h"
 #include "screen/text_window.h"
 #include "support/printer_setting.h"
 
@@ -105,7 +106,8 @@ TEST_F(PrintDialogTest, TypingTheSetUpStringPrintsNothing) {
     EXPECT_FALSE(dialog("*#27+#69"));  // still in the editor
     EXPECT_EQ(screenLine(23), "Enter set-up string to be sent to printer");
     EXPECT_EQ(screenLine(24), "");
-    EXPECT_EQ(screenText(kRow + 2, kCol + 25, 7), "#27+#69");  // typed inside the box, running over its edge
+    // Typed inside the box, as far right as the 40 characters fit on the row.
+    EXPECT_EQ(screenText(kRow + 2, kCol + 1, 7), "#27+#69");
 
     setupError = true;
     ASSERT_TRUE(dialog("*#27+#69{Enter}"));
@@ -117,6 +119,21 @@ TEST_F(PrintDialogTest, TypingTheSetUpStringPrintsNothing) {
     // The next P prints with it.
     ASSERT_TRUE(dialog("y"));
     EXPECT_EQ(dir.read("printer.out").substr(0, 2), "\x1B" "E");
+}
+
+TEST_F(PrintDialogTest, ASetUpTextOfFortyCharactersNeverRunsIntoTheNextRowAndGoesWithTheBox) {
+    const std::string forty = "#27+#69+#1+#2+#3+#4+#5+#6+#7+#8+#9+ABCDE";
+    ASSERT_EQ(forty.size(), 40u);
+    writeAt(kRow + 3, 1, windowAttr(), std::string(30, 'x'));  // what lies below the field's row
+    std::string below = screenText(kRow + 3, 1, 30);
+    EXPECT_FALSE(dialog("*" + forty));
+    EXPECT_EQ(screenText(kRow + 2, 41, 40), forty);  // ends at column 80
+    EXPECT_EQ(screenText(kRow + 3, 1, 30), below);
+    ASSERT_TRUE(dialog("*" + forty + "{Enter}"));
+    EXPECT_EQ(printerSetup.size(), 16u);
+    EXPECT_TRUE(boxCleared());
+    EXPECT_EQ(screenText(kRow + 2, kCol, 41), std::string(41, ' '));  // nothing left beyond the box
+    EXPECT_EQ(screenText(kRow + 3, 1, 30), below);
 }
 
 TEST_F(PrintDialogTest, AnInvalidNumberShowsAnErrorTheNextTime) {

@@ -1,29 +1,30 @@
 #include "support/temp_dir.h"
 
+#include "support/deep_tree.h"
+
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavix-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+    std::filesystem::path where = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string pattern = (where / "tavix-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
 TempDir::~TempDir() {
+    // By descriptors, so that trees deeper than a host path can name go too;
+    // permissions a test took away are given back on the way.
+    removeTree(path_);
+}
+
+std::string TempDir::memoryBase() {
     std::error_code ec;
-    // Restore permissions a test may have taken away, so that removal works.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
+    return std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
 }
 
 std::string TempDir::file(const std::string& relative) const { return path_ + "/" + relative; }

@@ -5,7 +5,8 @@
 
 class TempDir {
 public:
-    TempDir();
+    // In the host's temporary directory, or in `base` when one is given.
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -18,6 +19,10 @@ public:
     void mkdir(const std::string& relative) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
+
+    // A base on a memory file system (/dev/shm) where there is one, else
+    // none: for trees so large or deep that a disk would make the test slow.
+    static std::string memoryBase();
 
 private:
     std::string path_;
