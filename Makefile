@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
@@ -38,7 +38,15 @@ test-clang: deps
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize test-clang
+# The tests of the directory walk, its read-ahead threads and the scanner
+# under ThreadSanitizer (only those: the rest of the program has one thread).
+TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand
+test-tsan: deps
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON >/dev/null
+	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+test: test-normal test-sanitize test-clang test-tsan
 
 # The benchmarks compare against ncdu: installed here only where it is missing.
 bench-deps: deps
@@ -129,4 +137,4 @@ bench-scan: bench-deps
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-clang build-bench build-fuzz
+	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz

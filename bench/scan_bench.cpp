@@ -27,6 +27,7 @@
 #include "platform/dos_drives.h"
 #include "platform/host_names.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/read_disks.h"
@@ -194,10 +195,23 @@ int main(int argc, char** argv) {
         resetProgramState("", kMaxMemoryBudget);
         newCatalog();
         int times = argc > 3 ? std::atoi(argv[3]) : 1;
+        initReadAhead();
         for (int i = 0; i < times; ++i) {
             double seconds;
+            struct rusage before, after, selfBefore, selfAfter;
+            getrusage(RUSAGE_THREAD, &before);
+            getrusage(RUSAGE_SELF, &selfBefore);
             CatalogNode* volume = scanVolume(argv[2], "ONLY:", seconds);
-            std::printf("scan %.2f s, %ld entries\n", seconds, countEntries(volume));
+            getrusage(RUSAGE_THREAD, &after);
+            getrusage(RUSAGE_SELF, &selfAfter);
+            auto cpu = [](const struct rusage& a, const struct rusage& b) {
+                return (b.ru_utime.tv_sec - a.ru_utime.tv_sec) + (b.ru_utime.tv_usec - a.ru_utime.tv_usec) / 1e6 +
+                       (b.ru_stime.tv_sec - a.ru_stime.tv_sec) + (b.ru_stime.tv_usec - a.ru_stime.tv_usec) / 1e6;
+            };
+            std::printf("main thread cpu %.2f s, process cpu %.2f s, main waits %ld, main preempted %ld\n", cpu(before, after), cpu(selfBefore, selfAfter), after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw);
+            ReadAheadStats st = readAheadStats();
+            std::printf("scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", seconds, countEntries(volume),
+                st.directoriesRead, st.directoriesTaken, st.directoriesNotReady, st.directoriesRefused, st.directoriesLetGo, st.chunksByThreads, st.chunksByWalk, st.waitsForDirectories, st.waitsForEntries, st.waitDirSeconds, st.waitEntrySeconds, st.mostDirectoriesAhead, st.mostBytesAhead/1024, st.mostPending, st.mostDescriptors);
         }
         return 0;
     }
