@@ -205,7 +205,14 @@ bool nameLess(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
+namespace {
+uint64_t catalogsMadeCount = 0;
+}
+
+uint64_t catalogsMade() { return catalogsMadeCount; }
+
 void newCatalog() {
+    ++catalogsMadeCount;
     clearStatusLines();
     writeStatusLine(30, 23, "...one moment please...");
     if (catalogRoot) freeSubtree(catalogRoot);

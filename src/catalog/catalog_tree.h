@@ -86,6 +86,9 @@ void clearNodeText(CatalogNode* node);
 void moveNodeText(CatalogNode* from, CatalogNode* to);
 
 void newCatalog();
+// For checks (the key fuzzer): how many catalogs newCatalog has made in the
+// run, so that a catalog replaced is told from one changed.
+uint64_t catalogsMade();
 void insertChild(CatalogNode* node, CatalogNode* parent);
 void freeSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
