@@ -1,6 +1,10 @@
 #include "testing/program_state.h"
 
 #include "browse/browse_screen.h"
+#include "browse/list_box.h"
+#include "browse/maintenance.h"
+#include "browse/search.h"
+#include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "platform/console.h"
 #include "platform/io_result.h"
@@ -9,8 +13,10 @@
 #include "print/printer_channel.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
+#include "screen/line_editor.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "shell/main_menu.h"
 #include "shell/start_up.h"
 
 void resetProgramData(uint64_t memory) {
@@ -18,10 +24,22 @@ void resetProgramData(uint64_t memory) {
     catalogRoot = nullptr;
     changesMade = false;
     outOfMemory = false;
+    catalogIoError = false;
+    catalogEndedEarly = false;
     setMemoryBudget(memory);
     setBuiltInSettings();
     currentCatalogName = defaultCatalogName;
     lastVolumeRead = "<none>";
+    pathMode = false;
+    assignedPath.clear();
+    // What the menus, the browse screen and the editor keep from one use to
+    // the next.
+    quitRequested = false;
+    lastKey = 0;
+    lastEditKey = 0;
+    resetListBoxState();
+    resetSearchState();
+    resetMaintenanceState();
     endPrinterJob();
     openPrinterChannel();
     printListHook = nullptr;

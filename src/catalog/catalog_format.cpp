@@ -128,9 +128,16 @@ void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileRep
     }
 }
 
+namespace {
+uint64_t filesRead = 0;
+}
+
+uint64_t catalogFilesRead() { return filesRead; }
+
 void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report) {
     // Volumes are level 1, directory nodes 2, entries 3; nothing lies below.
     const int level = levelOf(parent) + 1;
+    if (level == 1) ++filesRead;
     CatalogNode* previous = nullptr;
     char nextFlag = 'T';
     while (nextFlag == 'T') {

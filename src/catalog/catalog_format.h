@@ -51,6 +51,9 @@ void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileRep
 // Reading stops at once while catalogIoError, catalogEndedEarly or
 // outOfMemory is set; a failure sets the flag that tells it.
 void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report = {});
+// For checks (the key fuzzer): how many catalog files have been read below a
+// root, so that a catalog read is told from one changed.
+uint64_t catalogFilesRead();
 
 // Replaces the named file with the catalog below `root`, or creates it: the
 // lines go to a new file that takes the old one's place only once every line

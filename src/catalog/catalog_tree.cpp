@@ -27,12 +27,25 @@ public:
         if (!freeList_) grow();
         Slot* slot = freeList_;
         freeList_ = slot->nextFree;
+        ++inUse_;
         return new (slot->storage) Record{};
     }
     void give(Record* record) {
         Slot* slot = reinterpret_cast<Slot*>(record);
         slot->nextFree = freeList_;
         freeList_ = slot;
+        --inUse_;
+    }
+    size_t inUse() const { return inUse_; }
+    // Every slot free again, the chunks kept.
+    void reclaimAll() {
+        freeList_ = nullptr;
+        inUse_ = 0;
+        for (const std::unique_ptr<Slot[]>& chunk : chunks_)
+            for (size_t i = kChunk; i-- > 0;) {
+                chunk[i].nextFree = freeList_;
+                freeList_ = &chunk[i];
+            }
     }
 
 private:
@@ -49,6 +62,7 @@ private:
         }
     }
     Slot* freeList_ = nullptr;
+    size_t inUse_ = 0;
     std::vector<std::unique_ptr<Slot[]>> chunks_;
 };
 
@@ -191,7 +205,14 @@ bool nameLess(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
+namespace {
+uint64_t catalogsMadeCount = 0;
+}
+
+uint64_t catalogsMade() { return catalogsMadeCount; }
+
 void newCatalog() {
+    ++catalogsMadeCount;
     clearStatusLines();
     writeStatusLine(30, 23, "...one moment please...");
     if (catalogRoot) freeSubtree(catalogRoot);
@@ -279,6 +300,18 @@ CatalogNode* findDirectory(std::string_view dirSpec) {
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
         if (dir->text && dir->text->view() == dirSpec) return dir;
     return nullptr;
+}
+
+CatalogRecordCounts catalogRecordsInUse() {
+    const LongTexts& texts = longTexts();
+    return {nodePool().inUse(), textPool().inUse(), texts.slots.size() - texts.freeSlots.size()};
+}
+
+void reclaimAllCatalogRecords() {
+    nodePool().reclaimAll();
+    textPool().reclaimAll();
+    longTexts() = LongTexts{};
+    catalogRoot = nullptr;
 }
 
 void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*)) {

@@ -86,6 +86,9 @@ void clearNodeText(CatalogNode* node);
 void moveNodeText(CatalogNode* from, CatalogNode* to);
 
 void newCatalog();
+// For checks (the key fuzzer): how many catalogs newCatalog has made in the
+// run, so that a catalog replaced is told from one changed.
+uint64_t catalogsMade();
 void insertChild(CatalogNode* node, CatalogNode* parent);
 void freeSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
@@ -112,3 +115,18 @@ std::string_view volumePart(std::string_view dirSpec);
 // included, in one walk of the parent's child list rather than one walk per
 // freed child.
 void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*));
+
+// For tests and the key fuzzer: the node, text and long-text records in use,
+// which a catalog freed whole must have given back, every one.
+struct CatalogRecordCounts {
+    size_t nodes;
+    size_t texts;
+    size_t longTexts;
+    bool operator==(const CatalogRecordCounts&) const = default;
+};
+CatalogRecordCounts catalogRecordsInUse();
+// For a run cut short where the program waited for a key (tests and the key
+// fuzzer stop it there): every record is free again at once, also those of
+// nodes that no tree holds (a volume being read), and catalogRoot is none.
+// Every node pointer is left dangling; the memory budget is not touched.
+void reclaimAllCatalogRecords();

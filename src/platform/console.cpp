@@ -107,6 +107,8 @@ void hostTakePastes(bool on) {
     pasteBuffer.clear();
 }
 
+bool hostPastesTaken() { return pastesTaken; }
+
 uint8_t hostReadKeyOrPaste(bool& pasted) {
     while (keyBuffer.empty() && pasteBuffer.empty() && backend) {
         consolePresent();

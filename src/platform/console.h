@@ -85,6 +85,8 @@ void hostFlushKeyboard();
 // is dropped, so that its characters never act as commands. Turning pastes
 // on or off drops any paste held. The keys above never give pasted ones.
 void hostTakePastes(bool on);
+// Whether pastes are taken now.
+bool hostPastesTaken();
 // The next key, a pasted one when no typed key is waiting (the screen is
 // shown before each, as before every key typed); `pasted` tells which.
 uint8_t hostReadKeyOrPaste(bool& pasted);

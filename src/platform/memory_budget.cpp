@@ -55,6 +55,8 @@ uint32_t memoryFree() {
     return static_cast<uint32_t>(freeBytes);
 }
 
+int64_t memoryBalance() { return freeBytes; }
+
 void memoryCharge(uint64_t bytes) { freeBytes -= static_cast<int64_t>(bytes); }
 
 void memoryRelease(uint64_t bytes) { freeBytes += static_cast<int64_t>(bytes); }

@@ -24,5 +24,9 @@ void setMemoryBudget(uint64_t bytes);
 
 // The free bytes: the budget less what is charged, never below 0.
 uint32_t memoryFree();
+// The budget less what is charged as the books hold it, below 0 once the
+// charges have passed the budget (for checks that every charge is given
+// back).
+int64_t memoryBalance();
 void memoryCharge(uint64_t bytes);
 void memoryRelease(uint64_t bytes);

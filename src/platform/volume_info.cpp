@@ -121,7 +121,10 @@ void writeDriveLabel(std::string_view label) {
         abandonReplacement(replacement);
 }
 
+double (*freeSpaceOverride)() = nullptr;
+
 double driveFreeSpace() {
+    if (freeSpaceOverride) return freeSpaceOverride();
     struct statvfs vfs;
     if (statvfs(currentDriveRoot().c_str(), &vfs) != 0) return 0.0;
     return static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);

@@ -17,6 +17,9 @@ void writeDriveLabel(std::string_view label);
 // The bytes available to the user on the current drive's file system; 0
 // when it cannot be asked.
 double driveFreeSpace();
+// Test seam: when set, gives the free space in place of the host's, so that
+// a run (of the key fuzzer) does not depend on how full the host's disk is.
+extern double (*freeSpaceOverride)();
 
 // A by-label link name with its \xHH escapes decoded.
 std::string decodeLabelLinkName(std::string_view name);

@@ -265,6 +265,8 @@ void printListing(const EntryList& list) {
     writeStatusLine(26, 24, "press <ESC> to abort printing");
 
     ListingFile file;
+    // Where the lines go is settled here for this listing alone.
+    openListing = nullptr;
     if (toFile) {
         // A listing that could not be created is reported and nothing is
         // printed.

@@ -37,7 +37,15 @@ void writeAt(int row, int col, int16_t attr, std::string_view text) {
     storeText(cellOf(row, col), attr, text);
 }
 
-void writeNext(int16_t attr, std::string_view text) { storeText(nextCell, attr, text); }
+void writeNext(int16_t attr, std::string_view text) {
+    // Going on at the start of a row goes on from the end of the row above.
+    if (rowOverrunSeen && !text.empty()) {
+        int row = nextCell / kScreenColumns + 1, col = nextCell % kScreenColumns + 1;
+        if ((col == 1 && nextCell > 0) || col - 1 + static_cast<int>(text.size()) > kScreenColumns)
+            rowOverrunSeen(row, col, text);
+    }
+    storeText(nextCell, attr, text);
+}
 
 void writeCentered(int row, int leftCol, int rightCol, int16_t attr, std::string_view text) {
     int span = leftCol + rightCol - 1 - static_cast<int>(text.size());

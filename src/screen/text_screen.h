@@ -16,8 +16,10 @@ void initScreen();
 
 void writeAt(int row, int col, int16_t attr, std::string_view text);
 // Test seam: told of every writeAt whose text runs past the end of its row
-// (into the next row, as the cell memory would take it). No field of any
-// screen is that wide; the key fuzzer takes it as a fault.
+// (into the next row, as the cell memory would take it), and of every
+// writeNext that does, or that goes on at the start of a row because the
+// text before it ended the row above. No field of any screen is that wide;
+// the key fuzzer takes it as a fault.
 extern void (*rowOverrunSeen)(int row, int col, std::string_view text);
 // Writes on from the cell after the last string written.
 void writeNext(int16_t attr, std::string_view text);

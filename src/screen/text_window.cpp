@@ -7,8 +7,13 @@
 
 TextWindow textWindow = {1, 1, kScreenColumns, kScreenRows, 0x07};
 uint8_t lastKey = 0;
+void (*windowRunOnSeen)(int row, int col, bool scrolled) = nullptr;
 
 namespace {
+
+// Where the character after one that filled a window row would go, while
+// nothing else has been written there: a text that reaches it has run on.
+int runOnRow = 0, runOnCol = 0;
 
 int windowWidth() { return textWindow.x2 - textWindow.x1 + 1; }
 int windowHeight() { return textWindow.y2 - textWindow.y1 + 1; }
@@ -20,6 +25,7 @@ void blankCells(int row, int fromCol, int toCol) {
 }
 
 void scrollUp() {
+    if (windowRunOnSeen) windowRunOnSeen(textWindow.y2, textWindow.x1, true);
     for (int row = textWindow.y1; row < textWindow.y2; ++row)
         for (int col = textWindow.x1; col <= textWindow.x2; ++col)
             cellMemory[(row - 1) * kScreenColumns + col - 1] = cellMemory[row * kScreenColumns + col - 1];
@@ -50,11 +56,17 @@ void putChar(uint8_t c) {
     default: break;
     }
     char ch = static_cast<char>(c);
+    if (windowRunOnSeen && cursorRow() == runOnRow && cursorColumn() == runOnCol)
+        windowRunOnSeen(runOnRow, runOnCol, false);
+    runOnRow = 0;
     writeAt(cursorRow(), cursorColumn(), textWindow.textAttr, std::string_view(&ch, 1));
-    if (windowCursorX() >= windowWidth())
+    if (windowCursorX() >= windowWidth()) {
         newLine();
-    else
+        runOnRow = cursorRow();
+        runOnCol = cursorColumn();
+    } else {
         setCursorPos(cursorRow(), cursorColumn() + 1);
+    }
 }
 
 }  // namespace
@@ -120,4 +132,5 @@ void toneOff() {}
 
 void resetTextWindow() {
     textWindow = {1, 1, kScreenColumns, kScreenRows, 0x07};
+    runOnRow = 0;
 }

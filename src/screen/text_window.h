@@ -24,6 +24,12 @@ void setTextColor(int color);
 void setTextBackground(int color);
 
 void writeText(std::string_view text);
+// Test seam: told when a character written through the window lands at the
+// start of the row below because the one before it filled its row (at row,
+// col), and when the window scrolls up (its bottom row, its left column).
+// No text of any screen is meant to wrap or scroll; the key fuzzer takes it
+// as a fault.
+extern void (*windowRunOnSeen)(int row, int col, bool scrolled);
 void writeTextChar(char c);
 void writeTextNumber(long long value);
 void writeTextLine(std::string_view text = {});

@@ -1,7 +1,9 @@
 #include "settings/defaults_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
@@ -85,6 +87,14 @@ void writeLine(TextFile& file, std::string_view text) {
 // lost.
 char markToWrite(char mark) { return static_cast<unsigned char>(mark) < ' ' ? ' ' : mark; }
 
+// A print item's width is read as the number after its start column, so a
+// blank must part the two: a width of four characters or more (1000, -100)
+// is written right-aligned in one more than it needs, so that it never
+// runs on from a start column that fills its four.
+int widthFieldWidth(int16_t width) {
+    return std::max(kWidthWidth, static_cast<int>(std::to_string(width).size()) + 1);
+}
+
 }  // namespace
 
 void readDefaults(std::string_view dosName) {
@@ -144,7 +154,7 @@ void writeDefaults(std::string_view dosName) {
         const PrintItem& item = printItem(k);
         writeTextChar(file, markToWrite(item.mark));
         writeTextInteger(file, item.startColumn, kStartColumnWidth);
-        writeTextInteger(file, item.width, kWidthWidth);
+        writeTextInteger(file, item.width, widthFieldWidth(item.width));
         writeTextLineEnd(file);
     }
     for (int slot = 0; slot < kMaskSlots; ++slot) {

@@ -3,7 +3,8 @@
 // nine colours in slot order; lines 11 to 15 the switches (title screen,
 // auto-sort, archive reading, include list, exclude list) as 1 or 0; lines
 // 16 to 22 the seven print items, each its mark, then its start column and
-// its width right-aligned in 4 ("*   5  14"); lines 23 to 40 the nine mask
+// its width right-aligned in 4 ("*   5  14"; a width of four characters or
+// more gets a blank before it all the same, "*   1 1000"); lines 23 to 40 the nine mask
 // slots, each its exclude mask and then its include mask; line 41 the name
 // the file was written under, which is not read back.
 //

@@ -70,11 +70,7 @@ TEST(BrowseE2e, MoveInfoDirectorySortFindCommentAndSave) {
     ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(3, 34, 6) == " Y.DOC"; })) << session.dump();
 
     // C: a comment for Y.DOC in the info window's comment rows.
-    ASSERT_TRUE(sendKeyUntil(session, "C", [&] { return session.paneFormat("#{cursor_flag}") == "1"; }))
-        << session.dump();
-    ASSERT_TRUE(typeIntoEditor(session, "the manual", 11, 35)) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
-        << session.dump();
+    ASSERT_TRUE(writeComment(session, "the manual")) << session.dump();
 
     // W from the browse screen: the write dialog at column 32, row 15.
     ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
@@ -107,9 +103,7 @@ TEST(BrowseE2e, AccentedLettersTypedInUtf8AreKeptInAComment) {
     ASSERT_TRUE(typeIntoEditor(session, sentence, 11, 35)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
         << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
-        << session.dump();
+    ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
         << session.dump();
     ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
@@ -146,9 +140,7 @@ TEST(BrowseE2e, APastedSentenceIsKeptWholeInACommentAndIsNoCommandElsewhere) {
     EXPECT_EQ(session.text(11, 35, 40), first + " ") << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
         << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
-        << session.dump();
+    ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
         << session.dump();
     ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();

@@ -37,15 +37,8 @@ TEST(CommandLineE2e, ReadCommentInTheScreenReadAgainKeepsTheComment) {
         ASSERT_TRUE(typeIntoEditor(session, "readme", 24, 22)) << session.dump();
         ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(3, 34, 11) == " README.TXT"; }))
             << session.dump();
-        ASSERT_TRUE(sendKeyUntil(session, "C", [&] { return session.paneFormat("#{cursor_flag}") == "1"; }))
-            << session.dump();
-        ASSERT_TRUE(typeIntoEditor(session, "the first file to read", 11, 35)) << session.dump();
-        ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
-            << session.dump();
-        ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); }))
-            << session.dump();
-        ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
-            << session.dump();
+        ASSERT_TRUE(writeComment(session, "the first file to read")) << session.dump();
+        ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
         ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
             << session.dump();
         ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();

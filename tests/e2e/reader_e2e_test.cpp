@@ -70,10 +70,7 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     // Esc back to the menu, W, Enter: the catalog is written.
     ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
         << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); }))
-        << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
-        << session.dump();
+    ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
     EXPECT_EQ(session.exitCode(), 0);
 
@@ -146,9 +143,7 @@ TEST(ReaderE2e, DirectoriesWhosePathsDifferPast80CharactersStayApart) {
     // W from the browse screen: each path is written whole.
     ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.line(1) == "     Entries: 13"; }))
         << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "W", [&] { return session.contains("Write Catalog to disk"); })) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return !session.contains("Write Catalog to disk"); }))
-        << session.dump();
+    ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
     ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
         << session.dump();
     ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();

@@ -162,6 +162,34 @@ TEST_F(DefaultsFileTest, ColoursOutsideTheSixteenAreKeptAsReadAndWrittenBackUnch
     EXPECT_EQ(dir.read("TAVIX.DEF"), crlf(lines));
 }
 
+// A width that needs four characters came right after a start column that
+// fills its four ("*   11000"), and the file no longer read back: the
+// start column became 11000 and every value after it 0.
+TEST_F(DefaultsFileTest, PrintValuesOfFourCharactersOrMoreStayApartAndReadBack) {
+    struct Case {
+        int16_t start, width;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 1000, "*   1 1000"},        {1, -100, "*   1 -100"},   {-999, 1, "*-999   1"},
+        {1000, 9, "*1000   9"},         {255, 999, "* 255 999"},    {-99, -99, "* -99 -99"},
+        {-32768, 32767, "*-32768 32767"}, {32767, -32768, "*32767 -32768"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = kBuiltInLines;
+        lines[16] = c.line;  // line 17: Size
+        readBytes(crlf(lines));
+        EXPECT_EQ(printItem(kItemSize).startColumn, c.start) << c.line;
+        EXPECT_EQ(printItem(kItemSize).width, c.width) << c.line;
+        SavedSettings read = savedSettings();
+        writeDefaults("TAVIX.DEF");
+        EXPECT_EQ(dir.read("TAVIX.DEF"), crlf(lines)) << c.line;
+        setBuiltInSettings();
+        readDefaults("TAVIX.DEF");
+        expectSameSettings(savedSettings(), read);
+    }
+}
+
 TEST_F(DefaultsFileTest, ASwitchOfAnyValueButZeroIsOnAndIsWrittenAsOne) {
     std::vector<std::string> lines = kBuiltInLines;
     lines[11] = "5";   // line 12: auto-sort

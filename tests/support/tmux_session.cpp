@@ -479,6 +479,18 @@ bool quitFromMainMenu(TmuxSession& session) {
     return session.waitForExit();
 }
 
+bool writeOfferedCatalog(TmuxSession& session) {
+    const std::string dialog = "Write Catalog to disk";
+    return sendKeyUntil(session, "W", [&] { return session.contains(dialog); }) &&
+           sendKeyUntil(session, "Enter", [&] { return !session.contains(dialog); });
+}
+
+bool writeComment(TmuxSession& session, std::string_view text) {
+    auto cursorShown = [&] { return session.paneFormat("#{cursor_flag}") == "1"; };
+    return sendKeyUntil(session, "C", cursorShown) && typeIntoEditor(session, text, 11, 35) &&
+           sendKeyUntil(session, "Enter", [&] { return !cursorShown(); });
+}
+
 bool readOfferedCatalog(TmuxSession& session) {
     if (!session.waitForText("Press any key to continue")) return false;
     session.sendKeys({"Space"});

@@ -148,5 +148,11 @@ bool sendKeyUntil(TmuxSession& session, std::string_view key, const std::functio
 // Esc in the main menu, N to the save question if it is asked, Y to EXIT TO
 // DOS, and the program's end; false when any step did not show.
 bool quitFromMainMenu(TmuxSession& session);
+// W and Enter, from the main menu or the browse screen: the catalog written
+// under the name the dialog offers; false when the dialog did not come and go.
+bool writeOfferedCatalog(TmuxSession& session);
+// C on the browse screen's selected entry, the text typed into the comment
+// rows, Enter; false when the editor did not open, take the text or close.
+bool writeComment(TmuxSession& session, std::string_view text);
 
 constexpr const char* kMainMenuFirstLine = "  View  Update  Delete-volumes  Set-defaults";
