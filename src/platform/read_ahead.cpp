@@ -145,6 +145,7 @@ struct ReadAhead {
     // Every record that holds a descriptor: it lives at least as long.
     std::vector<std::shared_ptr<AheadDirectory>> holdingFd;
     size_t ahead = 0;       // Opening, or Listed and still in the plan
+    size_t opening = 0;     // Opening: each will hold a descriptor when listed
     size_t aheadBytes = 0;
     size_t pending = 0;
     ReadAheadStats stats;
@@ -433,6 +434,7 @@ Opened openAndList(const AheadDirectory& dir) {
 
 void finishOpening(const std::shared_ptr<AheadDirectory>& dir, Opened& o) {
     std::shared_ptr<AheadDirectory> parent = std::move(dir->parent);
+    --ra.opening;
     dropNeed(*parent);  // opened: the parent's descriptor is not needed for it any more
     if (dir->letGo || !o.ok) {
         if (o.ok) close(o.dir.fd);
@@ -494,12 +496,13 @@ bool findWork(Work& work) {
         ra.examining.pop_front();
     }
     if (ra.cursor != ra.plan.end() && ra.ahead < kAheadDirectories && ra.aheadBytes < kAheadBytes &&
-        ra.holdingFd.size() < ra.descriptorLimit) {
+        ra.holdingFd.size() + ra.opening < ra.descriptorLimit) {
         work.dir = *ra.cursor;
         work.dir->state = AheadState::Opening;
         ra.cursor = nextPending(std::next(ra.cursor));
         --ra.pending;
         ++ra.ahead;
+        ++ra.opening;
         noteHighs();
         return true;
     }
@@ -559,12 +562,12 @@ size_t processorsAvailable() {
 }
 
 // Whether the walk has waited (for the device) more often than once for
-// every directory it listed, and more than a few times, since it began: a
-// cache that holds the volume makes it wait a few times in a thousand
-// directories, a cold disk for every one.
+// every two directories it listed, and more than a few times, since it
+// began: a cache that holds the volume makes it wait a few times in a
+// thousand directories, a cold disk for every one.
 bool walkHasWaited() {
     ++ra.dormantListed;
-    return threadWaits() - ra.startWaits > kAheadDormantWaits + static_cast<long>(ra.dormantListed);
+    return threadWaits() - ra.startWaits > kAheadDormantWaits + static_cast<long>(ra.dormantListed / 2);
 }
 
 }  // namespace
@@ -612,7 +615,7 @@ void stopReadAhead() {
     ra.cursor = ra.plan.end();
     ra.examining.clear();
     ra.current.reset();
-    ra.ahead = ra.aheadBytes = ra.pending = 0;
+    ra.ahead = ra.aheadBytes = ra.pending = ra.opening = 0;
     ra.active = false;
     ra.stopping = false;
 }
@@ -626,6 +629,10 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
         if (!walkHasWaited()) return nullptr;
         ra.dormant = false;  // the device is slow: from here on the threads help
     }
+    std::lock_guard<std::mutex> lock(ra.mutex);
+    // The descriptors held are at their bound: this directory is the
+    // walk's alone (its subdirectories are opened by the walk too).
+    if (ra.holdingFd.size() + ra.opening >= ra.descriptorLimit) return nullptr;
     int own = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return nullptr;
     auto dir = std::make_shared<AheadDirectory>();
@@ -635,7 +642,6 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
     dir->mountId = mountId;
     dir->state = AheadState::Listed;
     std::shared_ptr<AheadExamination> exam = makeExamination(std::move(listing), dir);
-    std::lock_guard<std::mutex> lock(ra.mutex);
     holdFd(dir, own);
     dir->exam = exam;
     dir->fdNeeds = exam->chunksLeft;

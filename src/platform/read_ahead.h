@@ -57,8 +57,9 @@ constexpr int kAheadNice = 10;
 // Where the program has one processor, the threads would only add their
 // own costs to a walk that never waits for the device (a warm cache): none
 // starts until the walk has waited (given up the processor) more than this
-// many times, and more often than once for each directory it listed, since
-// it began (a cold disk).
+// many times, and more often than once for every two directories it
+// listed, since it began (a cold disk makes it wait for every directory,
+// and again for the inodes of its files).
 constexpr long kAheadDormantWaits = 32;
 // The processors the read-ahead counts on; 0: as many as the host lets the
 // program use (a test seam).

@@ -417,11 +417,14 @@ TEST_F(DirScannerTest, ADirectoryChangedBetweenListingAndOpeningIsNotEntered) {
             EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
             EXPECT_FALSE(holdsEntry(volume, "INSIDE.TXT"));
             Lines texts = directoryTexts(volume);
-            if (threads == 0 || !c.withOther)
+            if (threads == 0 || !c.withOther) {
                 EXPECT_EQ(texts, (Lines{"\\OTHER", ""}));
-            else
+            } else {
                 EXPECT_TRUE(texts == (Lines{"\\OTHER", ""}) || texts == (Lines{""})) << joinLines(texts);
-            if (texts.size() == 2) EXPECT_EQ(entryNames(volume, "\\OTHER"), Lines{"OTHER.TXT"});
+            }
+            if (texts.size() == 2) {
+                EXPECT_EQ(entryNames(volume, "\\OTHER"), Lines{"OTHER.TXT"});
+            }
             ASSERT_NE(findEntry(volume, "", "SUB"), nullptr);  // listed, not entered
             EXPECT_EQ(findEntry(volume, "", "SUB")->attr, 0x10);
             EXPECT_EQ(takeIoResult(), 0);
@@ -822,6 +825,11 @@ TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
     // names' lengths.
     const int kDirs = 12;
     auto dirName = [](int d) { return "d" + std::to_string(d); };
+    // The names that come and go in directory d, all of one length (a file
+    // renamed keeps its size).
+    auto churnName = [](int d, unsigned k) {
+        return "N" + std::to_string(d) + "_" + (k < 10 ? "0" : "") + std::to_string(k) + ".TXT";
+    };
     for (int d = 0; d < kDirs; ++d)
         for (int f = 0; f < 30; ++f) {
             std::string name = "S" + std::to_string(d) + "_" + std::to_string(f) + ".TXT";
@@ -836,7 +844,7 @@ TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
         while (!stop) {
             int d = static_cast<int>(next() % kDirs);
             std::string where = dir.file(dirName(d) + (next() % 2 ? "/sub" : ""));
-            std::string name = "N" + std::to_string(d) + "_" + std::to_string(next() % 40) + ".TXT";
+            std::string name = churnName(d, next() % 40);
             std::string path = where + "/" + name;
             switch (next() % 5) {
             case 0: case 1: {
@@ -863,7 +871,7 @@ TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
                 break;
             }
             case 4: {  // renamed within its directory
-                std::string other = where + "/N" + std::to_string(d) + "_" + std::to_string(next() % 40) + ".TXT";
+                std::string other = where + "/" + churnName(d, next() % 40);
                 ::rename(path.c_str(), other.c_str());
                 break;
             }
