@@ -41,6 +41,8 @@ const char kUsage[] =
     "  TAVIX_PRINTER   the printer: a file or device path to append to, or\n"
     "                  |command to pipe each listing into (default |lp when\n"
     "                  lp is installed)\n"
+    "  TAVIX_READ_AHEAD  the threads that read directories ahead while a\n"
+    "                  volume is read (0 to 64, default 16; 0: none)\n"
     "  COMSPEC, SHELL  the command processor of the shell command (else /bin/sh)\n";
 }  // namespace
 

@@ -272,8 +272,17 @@ void planChildren(const std::shared_ptr<AheadDirectory>& dir, const AheadExamina
         dir->childrenPlanned = true;
         return;
     }
-    // Too many waiting already: the walk plans them when it enters it.
+    // Too many waiting already: the walk plans them when it enters it. The
+    // walk's own directory plans as many of its first ones as there is room
+    // for; the walk reads the rest itself.
     if (!atHead && ra.pending + subdirectories.size() > kAheadPending) return;
+    std::sort(subdirectories.begin(), subdirectories.end(), [&](uint32_t a, uint32_t b) {
+        return dosNameBefore(listing.entries[a].shortView(), listing.entries[b].shortView());
+    });
+    size_t room = ra.pending < kAheadPending ? kAheadPending - ra.pending : 0;
+    if (subdirectories.size() > room) subdirectories.resize(room);
+    dir->childrenPlanned = true;
+    if (subdirectories.empty()) return;
     dir->children.clear();
     std::vector<std::shared_ptr<AheadDirectory>> batch;
     batch.reserve(subdirectories.size());
@@ -290,11 +299,10 @@ void planChildren(const std::shared_ptr<AheadDirectory>& dir, const AheadExamina
         dir->children.emplace_back(i, child);
         batch.push_back(std::move(child));
     }
-    std::sort(batch.begin(), batch.end(), [&](const auto& a, const auto& b) {
-        return dosNameBefore(listing.entries[a->entryIndex].shortView(), listing.entries[b->entryIndex].shortView());
-    });
+    // takeAhead finds them by entry index.
+    std::sort(dir->children.begin(), dir->children.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     insertIntoPlan(atHead ? ra.plan.begin() : std::next(dir->planPos), atHead, batch);
-    dir->childrenPlanned = true;
     dir->fdNeeds += batch.size();
     ra.pending += batch.size();
     noteHighs();
@@ -574,8 +582,9 @@ bool walkHasWaited() {
 
 void startReadAhead(uint64_t volumeDevice, uint32_t user) {
     stopReadAhead();
-    if (readAheadThreads <= 0) return;
     std::lock_guard<std::mutex> lock(ra.mutex);
+    ra.stats = ReadAheadStats{};
+    if (readAheadThreads <= 0) return;
     ra.active = true;
     ra.stopping = false;
     ra.volumeDevice = volumeDevice;
@@ -588,7 +597,6 @@ void startReadAhead(uint64_t volumeDevice, uint32_t user) {
         allowed = std::min<size_t>(allowed, static_cast<size_t>(limit.rlim_cur / 4));
     ra.descriptorLimit = std::max<size_t>(allowed, 4);
     ra.cursor = ra.plan.end();
-    ra.stats = ReadAheadStats{};
     ra.dormant = processorsAvailable() < 2;
     ra.startWaits = threadWaits();
     ra.dormantListed = 0;
@@ -709,6 +717,17 @@ void dropAhead(const std::shared_ptr<AheadDirectory>& dir) {
     std::lock_guard<std::mutex> lock(ra.mutex);
     dir->letGo = true;
     abandonExamination(dir);
+    // Nothing below a directory the walk refused is read any further.
+    std::vector<std::shared_ptr<AheadDirectory>> below{dir};
+    while (!below.empty()) {
+        std::shared_ptr<AheadDirectory> d = std::move(below.back());
+        below.pop_back();
+        for (auto& [index, weak] : d->children)
+            if (std::shared_ptr<AheadDirectory> child = weak.lock(); child && child->inPlan) {
+                letGo(child);
+                below.push_back(std::move(child));
+            }
+    }
     if (ra.current == dir) ra.current.reset();
 }
 

@@ -7,10 +7,34 @@
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "platform/terminal.h"
 #include "support/harness.h"
 
 namespace {
+
+TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
+    struct Case { const char* text; bool ok; int threads; };
+    const Case cases[] = {
+        {nullptr, true, kDefaultReadAheadThreads}, {"", true, kDefaultReadAheadThreads},
+        {"0", true, 0},   {"1", true, 1},   {"007", true, 7},   {"64", true, 64},
+        {"65", false, 0}, {"-1", false, 0}, {"4x", false, 0},   {" 4", false, 0},
+        {"off", false, 0}, {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        readAheadThreads = kDefaultReadAheadThreads;
+        if (c.text)
+            setenv("TAVIX_READ_AHEAD", c.text, 1);
+        else
+            unsetenv("TAVIX_READ_AHEAD");
+        EXPECT_EQ(initReadAhead(), c.ok);
+        // A value not understood keeps the built-in one (and is reported at start-up).
+        EXPECT_EQ(readAheadThreads, c.ok ? c.threads : kDefaultReadAheadThreads);
+    }
+    unsetenv("TAVIX_READ_AHEAD");
+    readAheadThreads = kDefaultReadAheadThreads;
+}
 
 TEST(MemoryBudgetTest, Settings) {
     struct Case { const char* text; bool ok; uint64_t bytes; };

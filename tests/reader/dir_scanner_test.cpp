@@ -931,11 +931,15 @@ TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfte
     buildManyDirectories(dir);
     static int most;
     static int baseline;
+    static int mostThreads;
     baseline = openDescriptorCount();
     most = baseline;
-    int threadsBefore = threadCount();
+    mostThreads = 0;
     ScanReport counting;
-    counting.directory = [](std::string_view) { most = std::max(most, openDescriptorCount()); };
+    counting.directory = [](std::string_view) {
+        most = std::max(most, openDescriptorCount());
+        mostThreads = std::max(mostThreads, aheadThreadCount());
+    };
     for (int round = 0; round < 2; ++round) {
         mapFixtureDrive(dir.path());
         if (volume) freeSubtree(volume);
@@ -950,9 +954,11 @@ TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfte
         EXPECT_LE(stats.mostDirectoriesAhead, kAheadDirectories);
         EXPECT_LE(stats.mostBytesAhead, kAheadBytes);
         EXPECT_EQ(openDescriptorCount(), baseline);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(aheadThreadCount(), 0);
         EXPECT_EQ(readAheadThreadsRunning(), 0u);
     }
+    EXPECT_GT(mostThreads, 0);
+    EXPECT_LE(mostThreads, kDefaultReadAheadThreads);
     // The walk's levels, the read-ahead's own and a few the threads have
     // open while they work.
     EXPECT_LE(most, baseline + static_cast<int>(kHeldLevels + 1 + kAheadDescriptors + kDefaultReadAheadThreads + 4));

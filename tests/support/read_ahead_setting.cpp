@@ -1,6 +1,8 @@
 #include "support/read_ahead_setting.h"
 
 #include <dirent.h>
+#include <fstream>
+#include <string>
 
 #include "platform/read_ahead.h"
 
@@ -29,4 +31,16 @@ int entriesOf(const char* path) {
 
 int openDescriptorCount() { return entriesOf("/proc/self/fd") - 1; }  // less the one opendir holds
 
-int threadCount() { return entriesOf("/proc/self/task"); }
+int aheadThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "tavix-ahead") ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}

@@ -15,7 +15,8 @@ private:
     int threads_, processors_;
 };
 
-// The descriptors and the threads the test program has open now (from
-// /proc/self).
+// The descriptors the test program has open now, and the read-ahead's
+// threads running in it (by their name), from /proc/self. (A sanitizer may
+// run threads of its own: they are not counted.)
 int openDescriptorCount();
-int threadCount();
+int aheadThreadCount();
