@@ -48,10 +48,14 @@ test-tsan: deps
 
 test: test-normal test-sanitize test-clang test-tsan
 
-# The benchmarks compare against ncdu: installed here only where it is missing.
+# The benchmarks compare against ncdu and gdu: installed here only where missing.
+BENCH_PKGS = ncdu gdu
 bench-deps: deps
-	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+	@missing=""; for p in $(BENCH_PKGS); do command -v $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $$missing; \
+	fi
 
 # The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
 bench-browse: deps
@@ -129,8 +133,10 @@ fuzz-keys: fuzz-keys-build
 	  -artifact_prefix=build-fuzz/ build-fuzz/key-corpus fuzz/key-corpus; \
 	status=$$?; rm -rf $$work; exit $$status
 
-# Reading volumes on large synthetic trees against find and ncdu (built once
-# under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million files).
+# Reading volumes on large synthetic trees against find, ncdu and gdu (built
+# once under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million
+# files), warm and, as root, cold; on the processors it is started on
+# (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
 bench-scan: bench-deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
