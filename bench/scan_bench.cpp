@@ -259,7 +259,10 @@ int main(int argc, char** argv) {
     newCatalog();
     setWindow(1, 1, 80, 24);
     initReadAhead();
-    const int threadsAhead = readAheadThreads > 0 ? readAheadThreads : kDefaultReadAheadThreads;
+    // TAVIX_READ_AHEAD, as the program takes it; 0 (off) is taken as automatic here.
+    const int threadsAhead = readAheadThreads != 0 ? readAheadThreads : kAutoReadAheadThreads;
+    readAheadThreads = threadsAhead;
+    const size_t poolSize = readAheadPoolSize();
     const bool canDrop = dropPageCache();
     std::printf("\n== scan of %s; %d processors; best of three runs each, taken in turn ==\n", wide.c_str(),
                 processorCount());
@@ -324,7 +327,7 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("\n  %s cache\n", cold ? "cold (page cache dropped before every run)" : "warm");
-        std::printf("  tavix, read-ahead (%2d threads) %6.2f s  (%ld entries; %d terminal updates)\n", threadsAhead,
+        std::printf("  tavix, read-ahead (%2zu threads) %6.2f s  (%ld entries; %d terminal updates)\n", poolSize,
                     ahead.seconds, files, presents);
         std::printf("      handed over %zu directories, not ready %zu, waits %zu+%zu (%.2f+%.2f s), at most %zu ahead "
                     "(%zu KB), %zu descriptors\n",

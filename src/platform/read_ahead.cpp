@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,10 +22,11 @@
 
 #include "platform/dir_walk.h"
 
-int readAheadThreads = kDefaultReadAheadThreads;
+int readAheadThreads = kAutoReadAheadThreads;
 int readAheadProcessors = 0;
 
 bool initReadAhead() {
+    readAheadThreads = kAutoReadAheadThreads;
     const char* setting = std::getenv("TAVIX_READ_AHEAD");
     if (!setting || !*setting) return true;
     int value = 0;
@@ -127,8 +129,9 @@ struct ReadAhead {
     // With one processor: no thread starts until the walk has waited for
     // the device (then threads can keep it busy while the walk computes).
     bool dormant = false;
-    long startWaits = 0;      // the walk's voluntary context switches when it began
-    size_t dormantListed = 0; // directories the walk listed meanwhile
+    long startWaits = 0;                 // the walk's voluntary context switches when it began
+    double startCpu = 0, startWall = 0;  // the walk's processor time and the clock when it began
+    size_t dormantListed = 0;            // directories the walk listed meanwhile
     uint64_t volumeDevice = 0;
     uint32_t user = 0;
     size_t threadsWanted = 0;
@@ -562,6 +565,18 @@ long threadWaits() {
     return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
+// The calling thread's processor time, and the clock, in seconds.
+double threadCpuSeconds() {
+    timespec t;
+    return clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0 ? static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9 : 0;
+}
+
+double wallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 size_t processorsAvailable() {
     if (readAheadProcessors > 0) return static_cast<size_t>(readAheadProcessors);
     cpu_set_t set;
@@ -569,27 +584,34 @@ size_t processorsAvailable() {
     return static_cast<size_t>(CPU_COUNT(&set));
 }
 
-// Whether the walk has waited (for the device) more often than once for
-// every two directories it listed, and more than a few times, since it
-// began: a cache that holds the volume makes it wait a few times in a
-// thousand directories, a cold disk for every one.
+// Whether the walk, since it began, has spent enough of its time waiting
+// (for the device) that threads can gain something on one processor.
 bool walkHasWaited() {
-    ++ra.dormantListed;
-    return threadWaits() - ra.startWaits > kAheadDormantWaits + static_cast<long>(ra.dormantListed / 2);
+    if (++ra.dormantListed < kAheadDormantDirectories) return false;
+    if (threadWaits() - ra.startWaits <= static_cast<long>(ra.dormantListed / 2)) return false;
+    double wall = wallSeconds() - ra.startWall;
+    return wall > 0 && threadCpuSeconds() - ra.startCpu < kAheadDormantBusy * wall;
 }
 
 }  // namespace
+
+size_t readAheadPoolSize() {
+    if (readAheadThreads >= 0) return static_cast<size_t>(std::min(readAheadThreads, kMaxReadAheadThreads));
+    size_t processors = processorsAvailable();
+    size_t size = processors > 2 ? processors - 2 : 0;
+    return std::clamp<size_t>(size, kMinAutoReadAheadThreads, kDefaultReadAheadThreads);
+}
 
 void startReadAhead(uint64_t volumeDevice, uint32_t user) {
     stopReadAhead();
     std::lock_guard<std::mutex> lock(ra.mutex);
     ra.stats = ReadAheadStats{};
-    if (readAheadThreads <= 0) return;
+    if (readAheadThreads == 0) return;
     ra.active = true;
     ra.stopping = false;
     ra.volumeDevice = volumeDevice;
     ra.user = user;
-    ra.threadsWanted = static_cast<size_t>(std::min(readAheadThreads, kMaxReadAheadThreads));
+    ra.threadsWanted = readAheadPoolSize();
     // A quarter of what the host lets the program open, at most.
     struct rlimit limit;
     size_t allowed = kAheadDescriptors;
@@ -599,6 +621,8 @@ void startReadAhead(uint64_t volumeDevice, uint32_t user) {
     ra.cursor = ra.plan.end();
     ra.dormant = processorsAvailable() < 2;
     ra.startWaits = threadWaits();
+    ra.startCpu = threadCpuSeconds();
+    ra.startWall = wallSeconds();
     ra.dormantListed = 0;
 }
 

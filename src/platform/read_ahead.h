@@ -42,25 +42,38 @@
 #include "platform/host_listing.h"
 
 // The number of threads that read ahead while a volume is read; 0 reads
-// every directory in turn on the program's own thread. TAVIX_READ_AHEAD sets
-// it (initReadAhead); the built-in value is kDefaultReadAheadThreads.
+// every directory in turn on the program's own thread; kAutoReadAheadThreads
+// (the built-in value) sizes the pool by the processors the program may use
+// (readAheadPoolSize). TAVIX_READ_AHEAD sets it (initReadAhead).
 extern int readAheadThreads;
+constexpr int kAutoReadAheadThreads = -1;
+// The automatic size: two processors fewer than the program may use (the
+// walk's own thread keeps one; more threads than processors only fight over
+// them and the read-ahead's lock while the cache holds the volume), but at
+// least kMinAutoReadAheadThreads, so that a machine of few processors still
+// keeps several requests outstanding on a slow device, and at most
+// kDefaultReadAheadThreads (also the number the tests read with).
+constexpr size_t kMinAutoReadAheadThreads = 4;
 constexpr int kDefaultReadAheadThreads = 16;
 constexpr int kMaxReadAheadThreads = 64;
+size_t readAheadPoolSize();
 // Sets readAheadThreads from TAVIX_READ_AHEAD (a number from 0 to
-// kMaxReadAheadThreads; unset or empty: the built-in value). False, and the
-// built-in value kept, when the setting is anything else.
+// kMaxReadAheadThreads; unset or empty: automatic). False, and the built-in
+// value kept, when the setting is anything else.
 bool initReadAhead();
 
 // The threads run below the walk's own priority (a nice value).
 constexpr int kAheadNice = 10;
-// Where the program has one processor, the threads would only add their
-// own costs to a walk that never waits for the device (a warm cache): none
-// starts until the walk has waited (given up the processor) more than this
-// many times, and more often than once for every two directories it
-// listed, since it began (a cold disk makes it wait for every directory,
-// and again for the inodes of its files).
-constexpr long kAheadDormantWaits = 32;
+// Where the program has one processor, the threads can only gain the time
+// the walk spends waiting for the device, and they add their own costs.
+// None starts before the walk has listed kAheadDormantDirectories
+// directories itself, and then only once, since it began, it has waited
+// (given up the processor for the device, not been pushed aside by other
+// work) more often than once for every two directories, and been on the
+// processor for less than kAheadDormantBusy of the time (a warm cache, or a
+// device that answers at once, keeps it busy).
+constexpr size_t kAheadDormantDirectories = 64;
+constexpr double kAheadDormantBusy = 0.75;
 // The processors the read-ahead counts on; 0: as many as the host lets the
 // program use (a test seam).
 extern int readAheadProcessors;
