@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
                 silentSeconds = std::min(silentSeconds, seconds);
             }
         }
-        std::printf("\n  %s cache\n", cold ? "cold (page cache dropped before every run)" : "warm");
+        std::printf("\n  %s\n", cold ? "cold cache (page cache dropped before every run)" : "warm cache");
         std::printf("  tavix, read-ahead (%2zu threads) %6.2f s  (%ld entries; %d terminal updates)\n", poolSize,
                     ahead.seconds, files, presents);
         std::printf("      handed over %zu directories, not ready %zu, waits %zu+%zu (%.2f+%.2f s), at most %zu ahead "
