@@ -587,7 +587,8 @@ size_t processorsAvailable() {
 // Whether the walk, since it began, has spent enough of its time waiting
 // (for the device) that threads can gain something on one processor.
 bool walkHasWaited() {
-    if (++ra.dormantListed < kAheadDormantDirectories) return false;
+    // Asked every few directories only: a warm walk pays next to nothing.
+    if (++ra.dormantListed < kAheadDormantDirectories || ra.dormantListed % 8 != 0) return false;
     if (threadWaits() - ra.startWaits <= static_cast<long>(ra.dormantListed / 2)) return false;
     double wall = wallSeconds() - ra.startWall;
     return wall > 0 && threadCpuSeconds() - ra.startCpu < kAheadDormantBusy * wall;
