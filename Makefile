@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize test-clang deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
 DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
@@ -38,12 +38,24 @@ test-clang: deps
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize test-clang
+# The tests of the directory walk, its read-ahead threads and the scanner
+# under ThreadSanitizer (only those: the rest of the program has one thread).
+TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand
+test-tsan: deps
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON >/dev/null
+	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# The benchmarks compare against ncdu: installed here only where it is missing.
+test: test-normal test-sanitize test-clang test-tsan
+
+# The benchmarks compare against ncdu and gdu: installed here only where missing.
+BENCH_PKGS = ncdu gdu
 bench-deps: deps
-	@command -v ncdu >/dev/null 2>&1 || { SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq ncdu; }
+	@missing=""; for p in $(BENCH_PKGS); do command -v $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $$missing; \
+	fi
 
 # The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
 bench-browse: deps
@@ -121,12 +133,14 @@ fuzz-keys: fuzz-keys-build
 	  -artifact_prefix=build-fuzz/ build-fuzz/key-corpus fuzz/key-corpus; \
 	status=$$?; rm -rf $$work; exit $$status
 
-# Reading volumes on large synthetic trees against find and ncdu (built once
-# under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million files).
+# Reading volumes on large synthetic trees against find, ncdu and gdu (built
+# once under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million
+# files), warm and, as root, cold; on the processors it is started on
+# (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
 bench-scan: bench-deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-clang build-bench build-fuzz
+	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz

@@ -1,14 +1,19 @@
-// Reading volumes on large synthetic trees, against find and ncdu, all in
-// one run (make bench-scan). Builds, once, under BENCH_DIR (default
+// Reading volumes on large synthetic trees, against find, ncdu and gdu, all
+// in one run (make bench-scan). Builds, once, under BENCH_DIR (default
 // /tmp/tavix-scan-bench):
 //   wide/  1,000,000 files in 10,000 directories (100 x 100, 100 files each;
 //          half of them 8.3 names, half long names that need short names)
 //   flat/  one directory of 200,000 files named file_000001_1a2b.jpg, ...
-// and reports, with a warm cache: the scan against find and ncdu, the
-// update of the catalogued volume with comments against its first scan,
-// resident bytes per catalogued file against ncdu's, and the short names of
-// the flat directory. Not a test: it measures and prints.
+// and reports: the scan with the read-ahead and without it against find,
+// ncdu and gdu, with a warm cache and a cold one (the page cache dropped
+// before every run, where this process may: as root), best of three taken in
+// turn; the same two scans on one processor; the update of the catalogued
+// volume with comments against its first scan; resident bytes per
+// catalogued file; the short names of the flat directory. The processors
+// are those the bench is started on (taskset). Not a test: it measures and
+// prints.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +32,7 @@
 #include "platform/dos_drives.h"
 #include "platform/host_names.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/read_disks.h"
@@ -103,6 +109,7 @@ void buildFlat(const std::string& root) {
 struct ChildRun {
     double seconds;
     long maxRssBytes;
+    bool exitedZero;
 };
 
 // Runs a command line through /bin/sh, timing it and taking its peak memory.
@@ -110,12 +117,40 @@ ChildRun runCommand(const std::string& command) {
     pid_t pid;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     double start = now();
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return {-1, 0};
-    int status;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return {-1, 0, false};
+    int status = 0;
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
-    return {now() - start, usage.ru_maxrss * 1024L};
+    return {now() - start, usage.ru_maxrss * 1024L, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
+
+// Writes back what is dirty and drops the page cache, the dentries and the
+// inodes (as root); false where the host does not let this process.
+bool dropPageCache() {
+    sync();
+    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, "3\n", 2) == 2;
+    close(fd);
+    return ok;
+}
+
+int processorCount() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The best time of a program's runs, with what came with it.
+struct Best {
+    double seconds = 1e9;
+    long rss = 0;
+    ReadAheadStats stats;
+    bool take(double s) {
+        if (s < 0 || s >= seconds) return false;
+        seconds = s;
+        return true;
+    }
+};
 
 // ncdu's resident memory while it shows a scanned tree (its browsing
 // mode, which holds the tree), read from /proc while it runs in tmux; 0
@@ -194,10 +229,23 @@ int main(int argc, char** argv) {
         resetProgramState("", kMaxMemoryBudget);
         newCatalog();
         int times = argc > 3 ? std::atoi(argv[3]) : 1;
+        initReadAhead();
         for (int i = 0; i < times; ++i) {
             double seconds;
+            struct rusage before, after, selfBefore, selfAfter;
+            getrusage(RUSAGE_THREAD, &before);
+            getrusage(RUSAGE_SELF, &selfBefore);
             CatalogNode* volume = scanVolume(argv[2], "ONLY:", seconds);
-            std::printf("scan %.2f s, %ld entries\n", seconds, countEntries(volume));
+            getrusage(RUSAGE_THREAD, &after);
+            getrusage(RUSAGE_SELF, &selfAfter);
+            auto cpu = [](const struct rusage& a, const struct rusage& b) {
+                return (b.ru_utime.tv_sec - a.ru_utime.tv_sec) + (b.ru_utime.tv_usec - a.ru_utime.tv_usec) / 1e6 +
+                       (b.ru_stime.tv_sec - a.ru_stime.tv_sec) + (b.ru_stime.tv_usec - a.ru_stime.tv_usec) / 1e6;
+            };
+            std::printf("main thread cpu %.2f s, process cpu %.2f s, main waits %ld, main preempted %ld\n", cpu(before, after), cpu(selfBefore, selfAfter), after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw);
+            ReadAheadStats st = readAheadStats();
+            std::printf("scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", seconds, countEntries(volume),
+                st.directoriesRead, st.directoriesTaken, st.directoriesNotReady, st.directoriesRefused, st.directoriesLetGo, st.chunksByThreads, st.chunksByWalk, st.waitsForDirectories, st.waitsForEntries, st.waitDirSeconds, st.waitEntrySeconds, st.mostDirectoriesAhead, st.mostBytesAhead/1024, st.mostPending, st.mostDescriptors);
         }
         return 0;
     }
@@ -210,51 +258,137 @@ int main(int argc, char** argv) {
     HeadlessBackend* console = resetProgramState("", kMaxMemoryBudget);
     newCatalog();
     setWindow(1, 1, 80, 24);
+    initReadAhead();
+    // TAVIX_READ_AHEAD, as the program takes it; 0 (off) is taken as automatic here.
+    const int threadsAhead = readAheadThreads != 0 ? readAheadThreads : kAutoReadAheadThreads;
+    readAheadThreads = threadsAhead;
+    const size_t poolSize = readAheadPoolSize();
+    const bool canDrop = dropPageCache();
+    std::printf("\n== scan of %s; %d processors; best of three runs each, taken in turn ==\n", wide.c_str(),
+                processorCount());
+    if (!canDrop) std::printf("  (the page cache cannot be dropped here: no cold figures)\n");
 
-    std::printf("\n== scan of %s, warm cache; best of three runs each, taken in turn ==\n", wide.c_str());
-    runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");  // warms the cache
-    double findSeconds = 1e9, ncduSeconds = 1e9, scanSeconds = 1e9, silentSeconds = 1e9;
-    long ncduRss = 0, rssBefore = 0, rssAfter = 0;
-    int presents = 0;
+    // The programs compared, each run once a round.
+    const std::string findCommand = "find " + wide + " -printf '%s %T@\\n' >/dev/null";
+    const std::string ncduCommand = "ncdu -0 -o /dev/null " + wide + " 2>/dev/null";
+    const std::string gduCommand = "gdu -n -p " + wide + " >/dev/null 2>&1";
+    const bool haveGdu = runCommand("command -v gdu >/dev/null").exitedZero;
     CatalogNode* first = nullptr;
-    for (int round = 0; round < 3; ++round) {
-        findSeconds = std::min(findSeconds, bestOf(1, "find " + wide + " -printf '%s %T@\\n' >/dev/null"));
-        // The peak memory of the first run only: later ones start while this
-        // process holds a catalogued volume, which the spawned shell shares
-        // until it runs ncdu.
-        ncduSeconds = std::min(ncduSeconds, bestOf(1, "ncdu -0 -o /dev/null " + wide + " 2>/dev/null",
-                                                   round == 0 ? &ncduRss : nullptr));
-        if (first) freeSubtree(first);  // its records go back to the pools for the next round
-        long before = residentBytes();
-        int presentsBefore = console->presents;
-        double seconds;
-        first = scanVolume(wide, "WIDE:", seconds);
-        if (round == 0) {  // the growth of the first round, before the pools hold anything
-            rssBefore = before;
-            rssAfter = residentBytes();
+    double scanSeconds = 0;  // the best warm scan with the read-ahead
+    long files = 0, rssBefore = 0, rssAfter = 0, filesAlone = -1;
+    int presents = 0;
+    double silentSeconds = 1e9;
+    for (bool cold : {false, true}) {
+        if (cold && !canDrop) break;
+        if (!cold) runCommand(findCommand);  // warms the cache
+        Best ahead, alone, find, ncdu, gdu;
+        for (int round = 0; round < 3; ++round) {
+            // tavix with the read-ahead, through the volume dialog's report.
+            // Each volume is let go before the next scan: its records go
+            // back to the pools.
+            if (cold) dropPageCache();
+            readAheadThreads = threadsAhead;
+            long before = residentBytes();
+            int presentsBefore = console->presents;
+            double seconds;
+            CatalogNode* volume = scanVolume(wide, "WIDE:", seconds);
+            if (!cold && round == 0) {  // the growth of the first scan, before the pools hold anything
+                rssBefore = before;
+                rssAfter = residentBytes();
+                files = countEntries(volume);
+            }
+            if (ahead.take(seconds)) {
+                presents = console->presents - presentsBefore;
+                ahead.stats = readAheadStats();
+            }
+            // tavix reading one directory after another.
+            freeSubtree(volume);
+            if (cold) dropPageCache();
+            readAheadThreads = 0;
+            volume = scanVolume(wide, "WIDE:", seconds);
+            alone.take(seconds);
+            filesAlone = countEntries(volume);
+            freeSubtree(volume);
+            readAheadThreads = threadsAhead;
+            if (cold) dropPageCache();
+            find.take(runCommand(findCommand).seconds);
+            if (cold) dropPageCache();
+            ChildRun n = runCommand(ncduCommand);
+            if (ncdu.take(n.seconds)) ncdu.rss = n.maxRssBytes;
+            if (haveGdu) {
+                if (cold) dropPageCache();
+                ChildRun g = runCommand(gduCommand);
+                if (gdu.take(g.seconds)) gdu.rss = g.maxRssBytes;
+            }
+            if (!cold) {
+                // The same scan with nothing shown: what the screen's report costs.
+                freeSubtree(scanVolume(wide, "SILENT:", seconds, ScanReport{}));
+                silentSeconds = std::min(silentSeconds, seconds);
+            }
         }
-        if (seconds < scanSeconds) {
-            scanSeconds = seconds;
-            presents = console->presents - presentsBefore;
+        std::printf("\n  %s\n", cold ? "cold cache (page cache dropped before every run)" : "warm cache");
+        std::printf("  tavix, read-ahead (%2zu threads) %6.2f s  (%ld entries; %d terminal updates)\n", poolSize,
+                    ahead.seconds, files, presents);
+        std::printf("      handed over %zu directories, not ready %zu, waits %zu+%zu (%.2f+%.2f s), at most %zu ahead "
+                    "(%zu KB), %zu descriptors\n",
+                    ahead.stats.directoriesTaken, ahead.stats.directoriesNotReady, ahead.stats.waitsForDirectories,
+                    ahead.stats.waitsForEntries, ahead.stats.waitDirSeconds, ahead.stats.waitEntrySeconds,
+                    ahead.stats.mostDirectoriesAhead, ahead.stats.mostBytesAhead / 1024, ahead.stats.mostDescriptors);
+        std::printf("  tavix, one directory after another %6.2f s  (%ld entries)\n", alone.seconds, filesAlone);
+        std::printf("  find -printf '%%s %%T@'         %6.2f s\n", find.seconds);
+        std::printf("  ncdu -0 -o /dev/null           %6.2f s  (peak %.0f MB)\n", ncdu.seconds, ncdu.rss / 1e6);
+        if (haveGdu)
+            std::printf("  gdu -n -p                      %6.2f s  (peak %.0f MB)\n", gdu.seconds, gdu.rss / 1e6);
+        else
+            std::printf("  gdu: not installed\n");
+        if (!cold) {
+            std::printf("  tavix, read-ahead, nothing shown %4.2f s\n", silentSeconds);
+            scanSeconds = ahead.seconds;
         }
-        // The same scan with nothing shown: what the screen's report costs.
-        freeSubtree(scanVolume(wide, "SILENT:", seconds, ScanReport{}));
-        silentSeconds = std::min(silentSeconds, seconds);
     }
-    long files = countEntries(first);
-    std::printf("  find -printf '%%s %%T@'  %6.2f s\n", findSeconds);
-    std::printf("  ncdu -0 -o /dev/null    %6.2f s\n", ncduSeconds);
-    std::printf("  tavix scan             %6.2f s  (%.2f x find; %ld entries; %d terminal updates = %.1f a second)\n",
-                scanSeconds, scanSeconds / findSeconds, files, presents, presents / scanSeconds);
-    std::printf("  tavix scan, nothing shown %4.2f s\n", silentSeconds);
-    std::printf("  resident growth        %6.1f bytes per entry (%.1f MB)\n",
+    std::printf("\n  resident growth of the first scan %5.1f bytes per entry (%.1f MB, read-ahead on)\n",
                 static_cast<double>(rssAfter - rssBefore) / static_cast<double>(files), (rssAfter - rssBefore) / 1e6);
-    std::printf("  ncdu peak resident     %6.1f bytes per entry (%.1f MB; export mode, which keeps no tree)\n",
-                static_cast<double>(ncduRss) / static_cast<double>(files), ncduRss / 1e6);
     long browsing = ncduBrowsingResident(wide);
     if (browsing > 0)
         std::printf("  ncdu resident browsing %6.1f bytes per entry (%.1f MB; the whole process, tree held)\n",
                     static_cast<double>(browsing) / static_cast<double>(files), browsing / 1e6);
+
+    // One processor (the first this process may use): the read-ahead must
+    // never be slower than the walk alone.
+    {
+        cpu_set_t all, one;
+        sched_getaffinity(0, sizeof all, &all);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all)) ++cpu;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) {
+            std::printf("\n== one processor (cpu %d), best of three in turn ==\n", cpu);
+            for (bool cold : {false, true}) {
+                if (cold && !canDrop) break;
+                Best ahead, alone;
+                for (int round = 0; round < 3; ++round) {
+                    double seconds;
+                    if (cold) dropPageCache();
+                    readAheadThreads = threadsAhead;
+                    CatalogNode* volume = scanVolume(wide, "WIDE:", seconds);
+                    if (ahead.take(seconds)) ahead.stats = readAheadStats();
+                    freeSubtree(volume);
+                    if (cold) dropPageCache();
+                    readAheadThreads = 0;
+                    volume = scanVolume(wide, "WIDE:", seconds);
+                    alone.take(seconds);
+                    freeSubtree(volume);
+                }
+                readAheadThreads = threadsAhead;
+                std::printf("  %s: read-ahead %6.2f s (threads started: %zu), one directory after another %6.2f s\n",
+                            cold ? "cold" : "warm", ahead.seconds, ahead.stats.threadsStarted, alone.seconds);
+            }
+            sched_setaffinity(0, sizeof all, &all);
+        }
+    }
+    double ignored;
+    first = scanVolume(wide, "WIDE:", ignored);
 
     // Catalogue it, give every 100th entry a comment, then read it again and
     // update.

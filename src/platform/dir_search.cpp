@@ -18,6 +18,7 @@
 #include "platform/host_listing.h"
 #include "platform/host_names.h"
 #include "platform/io_result.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ struct Search {
     int dirFd = -1;
     bool ownsFd = false;  // a descriptor of its own, or the walk's
     bool inWalk = false;  // the walk's current directory: its subdirectories are noted
+    // The read-ahead's look at the entries, when it has one: the search
+    // takes what it found rather than ask the host again.
+    std::shared_ptr<AheadExamination> exam;
     size_t position = 0;
     int dotsLeft = 0;   // "." and ".." still to come
     bool topDirectory = false;
@@ -43,6 +47,7 @@ void closeSearch() {
     search.dirFd = -1;
     search.ownsFd = false;
     search.inWalk = false;
+    search.exam.reset();
     search.listing.reset();
     search.position = 0;
     search.dotsLeft = 0;
@@ -103,7 +108,8 @@ bool deliverDot(SearchRecord& record) {
     // "." is the directory as it was listed; ".." is asked for.
     int64_t seconds = search.listing->mtimeSec;
     struct stat st;
-    if (name == "..") seconds = fstatat(search.dirFd, "..", &st, 0) == 0 ? st.st_mtim.tv_sec : 0;
+    if (name == ".." && !(search.exam && aheadDotDot(*search.exam, seconds)))
+        seconds = fstatat(search.dirFd, "..", &st, 0) == 0 ? st.st_mtim.tv_sec : 0;
     record.attr = kAttrDirectory;
     record.size = 0;
     dosDateTime(seconds, record.date, record.time);
@@ -115,46 +121,48 @@ bool deliverDot(SearchRecord& record) {
 // answers, without asking it where the answer is plain from the file's
 // owner and mode: root writes anything and an owner by the owner bits
 // (access control lists never change the owner's bits), unless the file
-// system is read-only. For anybody else's file the host is asked, since a
-// list may grant or deny what the mode shows. (An immutable file is taken
-// as its mode shows: telling it would cost a costlier stat for every file.)
-bool userMayWrite(const char* hostName, const struct stat& st) {
+// system is read-only. For anybody else's file the host was asked
+// (examineEntry), since a list may grant or deny what the mode shows. (An
+// immutable file is taken as its mode shows: telling it would cost a
+// costlier stat for every file.)
+bool userMayWrite(const EntryFacts& facts) {
     if (search.readOnlyFileSystem) return false;
     if (search.user == 0) return true;
-    if (st.st_uid == search.user) return (st.st_mode & S_IWUSR) != 0;
-    return faccessat(search.dirFd, hostName, W_OK, AT_EACCESS) == 0;
+    if (facts.uid == search.user) return (facts.mode & S_IWUSR) != 0;
+    return facts.mayWrite == 1;
 }
 
-// Fills the record from the listing's entry at the search position; false
-// when the entry is not delivered.
-bool deliverEntry(const HostListingEntry& entry, SearchRecord& record) {
-    if (entry.shortLength == 0) return false;
-    switch (entry.type) {
-    case DT_LNK: case DT_FIFO: case DT_CHR: case DT_BLK: case DT_SOCK: return false;
-    default: break;
-    }
+// Fills the record from the listing's entry at `index`; false when the
+// entry is not delivered.
+bool deliverEntry(size_t index, const HostListingEntry& entry, SearchRecord& record) {
+    if (entry.shortLength == 0 || skippedEntryType(entry.type)) return false;
     const char* hostName = search.listing->hostNameZ(entry);
     if (search.topDirectory && std::strcmp(hostName, kLabelFileName) == 0) return false;
     if (!search.matchesAll && !dosPatternMatch(search.pattern, entry.shortView())) return false;
-    struct stat st;
-    // A file that has vanished since the listing, or cannot be looked at,
-    // is left out.
-    if (fstatat(search.dirFd, hostName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // What the read-ahead found, or else a look now. A file that has
+    // vanished since the listing, or cannot be looked at, is left out.
+    const EntryFacts* facts = search.exam ? aheadFacts(*search.exam, index, search.dirFd) : nullptr;
+    EntryFacts own;
+    if (!facts) {
+        examineEntry(search.dirFd, hostName, search.user, !search.readOnlyFileSystem, own);
+        facts = &own;
+    }
+    if (!facts->found) return false;
     uint8_t attr;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(facts->mode))
         attr = kAttrDirectory;
-    else if (S_ISREG(st.st_mode))
+    else if (S_ISREG(facts->mode))
         attr = kAttrArchive;
     else
         return false;
     if (hostName[0] == '.') attr |= kAttrHidden;
     if (!passesAttrMask(attr)) return false;
-    if (!userMayWrite(hostName, st)) attr |= kAttrReadOnly;
+    if (!userMayWrite(*facts)) attr |= kAttrReadOnly;
     // The walk enters a subdirectory only when it is the one seen here.
-    if (search.inWalk && S_ISDIR(st.st_mode)) noteWalkDirectory(*search.listing, entry, st.st_dev, st.st_ino);
+    if (search.inWalk && S_ISDIR(facts->mode)) noteWalkDirectory(*search.listing, entry, facts->device, facts->inode);
     record.attr = attr;
-    record.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    dosDateTime(st.st_mtim.tv_sec, record.date, record.time);
+    record.size = S_ISDIR(facts->mode) ? 0 : facts->size;
+    dosDateTime(facts->mtimeSec, record.date, record.time);
     fillName(record, entry.shortView());
     fillLongName(record, search.listing->hostName(entry));
     return true;
@@ -232,6 +240,7 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
         WalkDirectory where;
         search.listing = listWalkDirectory(error, where);
         search.dirFd = where.fd;
+        search.exam = std::move(where.exam);
         search.inWalk = true;
     } else {
         search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
@@ -262,8 +271,8 @@ int findNext(SearchRecord& record) {
         if (deliverDot(record)) return kDosOk;
     const auto& entries = search.listing->entries;
     while (search.position < entries.size()) {
-        const HostListingEntry& entry = entries[search.position++];
-        if (deliverEntry(entry, record)) return kDosOk;
+        size_t index = search.position++;
+        if (deliverEntry(index, entries[index], record)) return kDosOk;
     }
     closeSearch();
     return kDosNoMoreFiles;

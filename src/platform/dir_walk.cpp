@@ -12,6 +12,7 @@
 
 #include "platform/host_names.h"
 #include "platform/io_result.h"
+#include "platform/read_ahead.h"
 
 void (*walkBeforeOpening)(int parentFd, const char* hostName) = nullptr;
 bool walkIgnoresMountIds = false;
@@ -31,10 +32,15 @@ struct Level {
     std::string hostName;   // its name in the level above; empty at the top
     std::shared_ptr<const HostListing> listing;  // its last listing
     std::vector<ListedDirectory> listed;         // by index
+    std::shared_ptr<AheadDirectory> ahead;       // the read-ahead's record of it, if any
 };
 
+// The volume's device, mountIdsKnown, topPath and mountPoints are set when
+// the walk begins and stay as they are until it ends (after the read-ahead's
+// threads have): the read-ahead's threads read them.
 struct Walk {
     bool active = false;
+    uint64_t volumeDevice = 0;
     bool mountIdsKnown = false;
     // Where the host gives no mount IDs: the top directory's canonical path
     // and the mount points below it, sorted.
@@ -53,10 +59,12 @@ struct Identity {
     uint32_t mode = 0, uid = 0;
 };
 
-bool identify(int fd, Identity& id) {
+// What the host says of `name` in the directory `dirFd` (never through a
+// link), or of `dirFd` itself when `name` is empty.
+bool identifyAt(int dirFd, const char* name, Identity& id) {
     struct statx stx;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID,
-              &stx) == 0) {
+    int flags = AT_NO_AUTOMOUNT | (*name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH);
+    if (statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &stx) == 0) {
         id.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         id.inode = stx.stx_ino;
         id.mountIdKnown = (stx.stx_mask & STATX_MNT_ID) != 0 && !walkIgnoresMountIds;
@@ -68,7 +76,7 @@ bool identify(int fd, Identity& id) {
         return true;
     }
     struct stat st;  // a host without statx
-    if (fstat(fd, &st) != 0) return false;
+    if (fstatat(dirFd, name, &st, *name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH) != 0) return false;
     id = Identity{};
     id.device = st.st_dev;
     id.inode = st.st_ino;
@@ -76,6 +84,8 @@ bool identify(int fd, Identity& id) {
     id.uid = st.st_uid;
     return true;
 }
+
+bool identify(int fd, Identity& id) { return identifyAt(fd, "", id); }
 
 // Opens `name` in the directory `parentFd` as a directory, never through a
 // link: for reading where the user may read it, else as a mere handle (a
@@ -105,14 +115,20 @@ bool sameDirectory(int fd, const Level& level) {
     return identify(fd, id) && S_ISDIR(id.mode) && id.device == level.device && id.inode == level.inode;
 }
 
-// The path below the top directory of a name in the current directory, for
-// the mountinfo route.
-std::string pathOfName(const char* name) {
+// The host path of the current directory, for the mountinfo route.
+std::string currentPath() {
     std::string path = walk.topPath;
     for (size_t i = 1; i < walk.levels.size(); ++i) {
         if (path.empty() || path.back() != '/') path += '/';
         path += walk.levels[i].hostName;
     }
+    return path;
+}
+
+// The host path of a name in the current directory, for the mountinfo
+// route.
+std::string pathOfName(const char* name) {
+    std::string path = currentPath();
     if (path.empty() || path.back() != '/') path += '/';
     return path + name;
 }
@@ -249,16 +265,20 @@ bool beginWalk(const std::string& hostDir) {
     top.inode = id.inode;
     top.mountId = id.mountId;
     walk.levels.push_back(std::move(top));
+    walk.volumeDevice = id.device;
     walk.mountIdsKnown = id.mountIdKnown;
     if (!walk.mountIdsKnown) {
         walk.topPath = canonical(hostDir);
         walk.mountPoints = mountPointsBelow(walk.topPath);
     }
     walk.active = true;
+    startReadAhead(walk.volumeDevice, geteuid());
     return true;
 }
 
 void endWalk() {
+    // The read-ahead's threads first: they use the walk's volume.
+    stopReadAhead();
     for (Level& level : walk.levels)
         if (level.fd >= 0) close(level.fd);
     walk = Walk{};
@@ -268,6 +288,56 @@ bool walkActive() { return walk.active; }
 
 size_t walkDepth() { return walk.levels.empty() ? 0 : walk.levels.size() - 1; }
 
+bool walkNeedsMountPaths() { return !walk.mountIdsKnown && !walk.mountPoints.empty(); }
+
+namespace {
+
+// Whether the open directory is the one listed (device, inode), on the
+// volume's device and its parent's mount, and searchable by the user.
+bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId, const std::string& mountPath,
+                 OpenedDirectory& out) {
+    Identity id;
+    bool same = identify(fd, id) && S_ISDIR(id.mode) && id.device == device && id.inode == inode;
+    bool sameMount = id.device == walk.volumeDevice && !id.mountRoot && (!walk.mountIdsKnown || id.mountId == parentMountId);
+    if (sameMount && walkNeedsMountPaths())
+        sameMount = !std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), mountPath);
+    if (!same || !sameMount || !maySearch(fd, id)) return false;
+    out.fd = fd;
+    out.device = id.device;
+    out.inode = id.inode;
+    out.mountId = id.mountId;
+    return true;
+}
+
+}  // namespace
+
+bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t device, uint64_t inode,
+                           uint64_t parentMountId, const std::string& mountPath, OpenedDirectory& out) {
+    // What stands at the name now is the directory opened (not a link, a
+    // mount or another directory put there since), as an open now would
+    // find it.
+    Identity now;
+    if (!identifyAt(parentFd, name, now) || !S_ISDIR(now.mode) || now.mountRoot || now.device != device ||
+        now.inode != inode || (now.mountIdKnown && now.mountId != parentMountId))
+        return false;
+    return judgeOpened(fd, device, inode, parentMountId, mountPath, out);
+}
+
+bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,
+                          const std::string& mountPath, bool mustRead, OpenedDirectory& out) {
+    if (device != walk.volumeDevice) return false;  // another file system is mounted there
+    if (walkBeforeOpening) walkBeforeOpening(parentFd, name);
+    bool readable;
+    int fd = openDirectoryAt(parentFd, name, readable);
+    if (fd < 0) return false;  // gone, or a link or a file now
+    if ((mustRead && !readable) || !judgeOpened(fd, device, inode, parentMountId, mountPath, out)) {
+        close(fd);
+        return false;
+    }
+    out.readable = readable;
+    return true;
+}
+
 std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& where) {
     error = 0;
     if (!walk.active) {
@@ -275,9 +345,29 @@ std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& 
         return nullptr;
     }
     Level& here = walk.levels.back();
+    where.exam.reset();
+    // A directory read ahead is listed already: its first search takes that
+    // listing, with its entries looked at.
+    if (here.ahead && here.fd >= 0) {
+        if (std::shared_ptr<AheadExamination> exam = takeAheadExamination(*here.ahead)) {
+            here.listing = examinationListing(*exam);
+            here.listed.clear();
+            where.fd = here.fd;
+            where.device = walk.volumeDevice;
+            where.exam = std::move(exam);
+            return here.listing;
+        }
+    }
     if (!listLevel(here, error)) return nullptr;
     where.fd = here.fd;
-    where.device = walk.levels.front().device;
+    where.device = walk.volumeDevice;
+    // Listed here: the read-ahead looks at its entries and plans its
+    // subdirectories while the search delivers them.
+    if (readAheadActive() && here.readable) {
+        here.ahead = examineAhead(here.fd, here.listing, here.mountId,
+                                  walkNeedsMountPaths() ? currentPath() : std::string());
+        if (here.ahead) where.exam = takeAheadExamination(*here.ahead);
+    }
     return here.listing;
 }
 
@@ -316,29 +406,35 @@ bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
         device = st.st_dev;
         inode = st.st_ino;
     }
-    const uint64_t volumeDevice = walk.levels.front().device;
-    if (device != volumeDevice) return notFound();  // another file system is mounted there
-    if (walkBeforeOpening) walkBeforeOpening(here.fd, name);
-    bool readable;
-    int fd = openDirectoryAt(here.fd, name, readable);
-    if (fd < 0) return notFound();  // gone, or a link or a file now
-    Identity id;
-    bool same = identify(fd, id) && S_ISDIR(id.mode) && id.device == device && id.inode == inode;
-    bool sameMount = id.device == volumeDevice && !id.mountRoot && (!walk.mountIdsKnown || id.mountId == here.mountId);
-    if (sameMount && !walk.mountIdsKnown && !walk.mountPoints.empty())
-        sameMount = !std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), pathOfName(name));
-    if (!same || !sameMount || !maySearch(fd, id)) {
-        close(fd);
-        return notFound();
+    if (device != walk.volumeDevice) return notFound();  // another file system is mounted there
+    const std::string mountPath = walkNeedsMountPaths() ? pathOfName(name) : std::string();
+    OpenedDirectory opened;
+    // The directory read ahead, when it is ready: judged as one opened now.
+    std::shared_ptr<AheadDirectory> ahead;
+    if (here.ahead) {
+        int fd;
+        ahead = takeAhead(*here.ahead, index, fd);
+        if (ahead && judgeWalkSubdirectory(here.fd, name, fd, device, inode, here.mountId, mountPath, opened)) {
+            opened.readable = true;
+        } else if (ahead) {
+            close(fd);
+            dropAhead(ahead);
+            setAheadCurrent(here.ahead);
+            ahead.reset();
+        }
     }
+    if (!ahead && !openWalkSubdirectory(here.fd, name, device, inode, here.mountId, mountPath, false, opened))
+        return notFound();
     hostName = name;
     Level below;
-    below.fd = fd;
-    below.readable = readable;
-    below.device = id.device;
-    below.inode = id.inode;
-    below.mountId = id.mountId;
+    below.fd = opened.fd;
+    below.readable = opened.readable;
+    below.device = opened.device;
+    below.inode = opened.inode;
+    below.mountId = opened.mountId;
     below.hostName = hostName;
+    below.ahead = std::move(ahead);
+    if (!below.ahead) setAheadCurrent(nullptr);
     walk.levels.push_back(std::move(below));
     // Only the deepest levels and the top keep their descriptors.
     size_t depth = walk.levels.size() - 1;
@@ -357,6 +453,7 @@ bool leaveWalkDirectory() {
     if (parent.fd < 0) parent.fd = openLevelAgain(walk.levels.size() - 2, child.fd);
     if (child.fd >= 0) close(child.fd);
     walk.levels.pop_back();
+    setAheadCurrent(walk.levels.back().ahead);
     return true;
 }
 

@@ -24,6 +24,11 @@
 // of each drive and moves the walk along with it (one level down, or ".."),
 // dir_search.cpp lists the walk's current directory, byte_file.cpp opens its
 // files.
+//
+// While a walk is active the read-ahead (read_ahead.h) may open and list the
+// directories the walk will enter next, on threads of its own, by the same
+// rules (openWalkSubdirectory); the walk takes over what is ready, after
+// judging it again (judgeWalkSubdirectory), and its listing.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,9 @@
 #include <string_view>
 
 #include "platform/host_listing.h"
+
+struct AheadDirectory;
+struct AheadExamination;
 
 // The levels that keep their descriptors besides the top one.
 constexpr size_t kHeldLevels = 64;
@@ -49,6 +57,8 @@ size_t walkDepth();
 struct WalkDirectory {
     int fd = -1;             // for the *at calls; owned by the walk
     uint64_t device = 0;     // the volume's device
+    // Its entries as the read-ahead looks at them, when it does.
+    std::shared_ptr<AheadExamination> exam;
 };
 // Lists the current directory afresh and keeps the listing for the names
 // that are entered or opened in it. Null when it cannot be listed (a lost
@@ -71,9 +81,37 @@ bool leaveWalkDirectory();
 // (2 when no name is found).
 int openWalkFile(std::string_view dosName, int flags);
 
+// A subdirectory opened for the walk, as the host saw it then.
+struct OpenedDirectory {
+    int fd = -1;
+    bool readable = false;  // open for reading (else a mere handle)
+    uint64_t device = 0, inode = 0, mountId = 0;
+};
+// Whether the host gives no mount IDs and the volume holds mount points, so
+// that a directory's host path (`mountPath` below) tells a mount point.
+bool walkNeedsMountPaths();
+// Opens the subdirectory `name` of the open directory `parentFd` (whose
+// mount is `parentMountId`) as the walk enters one: never through a link;
+// only when it is the directory a search saw there (`device`, `inode`), on
+// the volume's device and on its parent's mount, and the user may search
+// it. With `mustRead`, only when it can be opened for reading. False, with
+// nothing left open, otherwise. May be called on any thread while a walk is
+// active (the read-ahead does).
+bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,
+                          const std::string& mountPath, bool mustRead, OpenedDirectory& out);
+// The same judgement of `fd`, the subdirectory `name` of `parentFd` opened
+// before (by the read-ahead, for reading), as the walk enters it now: false
+// when what stands at the name now is not that directory (a link, a mount
+// point or another directory put there since), or it is not the one
+// listed, not of the mount, or not searchable now. The descriptor stays the
+// caller's either way.
+bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t device, uint64_t inode,
+                           uint64_t parentMountId, const std::string& mountPath, OpenedDirectory& out);
+
 // Test seams. Called just before a subdirectory is opened, with its parent's
 // descriptor and its host name, so that a test can change the tree at that
-// very moment.
+// very moment; on the thread that opens it (the walk's, or a read-ahead
+// thread's: it must bear being called from several at once).
 extern void (*walkBeforeOpening)(int parentFd, const char* hostName);
 // Makes the walk act as on a host that gives no mount IDs, so that the
 // mountinfo route is taken.

@@ -41,6 +41,9 @@ const char kUsage[] =
     "  TAVIX_PRINTER   the printer: a file or device path to append to, or\n"
     "                  |command to pipe each listing into (default |lp when\n"
     "                  lp is installed)\n"
+    "  TAVIX_READ_AHEAD  the threads that read directories ahead while a\n"
+    "                  volume is read, 0 (none) to 64; by default two fewer\n"
+    "                  than the processors, at least 4 and at most 16\n"
     "  COMSPEC, SHELL  the command processor of the shell command (else /bin/sh)\n";
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "platform/dos_drives.h"
 #include "platform/host_info.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "print/printer_channel.h"
@@ -23,6 +24,12 @@ int main(int argc, char** argv) {
     if (!initMemoryBudget()) {
         stdWrite(StdStream::Err, std::string("tavix: TAVIX_MEMORY=") + std::getenv("TAVIX_MEMORY") +
                                      " is not a number of bytes (with an optional K, M or G)\n");
+        return finishStdStreams(2);
+    }
+    if (!initReadAhead()) {
+        stdWrite(StdStream::Err, std::string("tavix: TAVIX_READ_AHEAD=") + std::getenv("TAVIX_READ_AHEAD") +
+                                     " is not a number of threads from 0 to " +
+                                     std::to_string(kMaxReadAheadThreads) + "\n");
         return finishStdStreams(2);
     }
     initDrives();

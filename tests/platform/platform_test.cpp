@@ -7,10 +7,49 @@
 #include "platform/io_result.h"
 #include "platform/key_codes.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "platform/terminal.h"
 #include "support/harness.h"
 
 namespace {
+
+TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
+    struct Case { const char* text; bool ok; int threads; };
+    const Case cases[] = {
+        {nullptr, true, kAutoReadAheadThreads}, {"", true, kAutoReadAheadThreads},
+        {"0", true, 0},   {"1", true, 1},   {"007", true, 7},   {"64", true, 64},
+        {"65", false, 0}, {"-1", false, 0}, {"4x", false, 0},   {" 4", false, 0},
+        {"off", false, 0}, {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        readAheadThreads = 5;
+        if (c.text)
+            setenv("TAVIX_READ_AHEAD", c.text, 1);
+        else
+            unsetenv("TAVIX_READ_AHEAD");
+        EXPECT_EQ(initReadAhead(), c.ok);
+        // A value not understood keeps the built-in one (and is reported at start-up).
+        EXPECT_EQ(readAheadThreads, c.ok ? c.threads : kAutoReadAheadThreads);
+    }
+    unsetenv("TAVIX_READ_AHEAD");
+    readAheadThreads = kAutoReadAheadThreads;
+}
+
+TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndSeveralRequestsOnFewProcessors) {
+    struct Case { int processors; size_t threads; };
+    const Case cases[] = {{1, 4}, {2, 4}, {6, 4}, {8, 6}, {10, 8}, {18, 16}, {64, 16}};
+    int saved = readAheadProcessors;
+    readAheadThreads = kAutoReadAheadThreads;
+    for (const Case& c : cases) {
+        readAheadProcessors = c.processors;
+        EXPECT_EQ(readAheadPoolSize(), c.threads) << c.processors;
+    }
+    readAheadThreads = 3;  // set: taken as it is
+    EXPECT_EQ(readAheadPoolSize(), 3u);
+    readAheadProcessors = saved;
+    readAheadThreads = kAutoReadAheadThreads;
+}
 
 TEST(MemoryBudgetTest, Settings) {
     struct Case { const char* text; bool ok; uint64_t bytes; };

@@ -21,18 +21,21 @@
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "platform/run_as_nobody.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "support/deep_tree.h"
 #include "support/harness.h"
+#include "support/read_ahead_setting.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// What a test does to the tree at the moment the walk opens a subdirectory.
+// What a test does to the tree at the moment the walk (or a read-ahead
+// thread) opens a subdirectory; called on the thread that opens.
 std::function<void(int parentFd, const char* hostName)> beforeOpening;
 void callBeforeOpening(int parentFd, const char* hostName) {
     if (beforeOpening) beforeOpening(parentFd, hostName);
@@ -53,6 +56,86 @@ std::string oneMemberArchive() {
     a += std::string("\0\0\0\0\x62\x12\0\0\0\0\xE8\x03\0\0", 14);  // stored 0, date, time, CRC, 1000
     return a + std::string("\x1A\x00", 2);
 }
+
+// The read-ahead's settings a test compares: none, one thread, a few, and
+// the built-in number.
+constexpr int kThreadCounts[] = {0, 1, 3, kDefaultReadAheadThreads};
+
+void setMtime(const std::string& path, int year, int month, int day) {
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    time_t when = mktime(&local);
+    timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Names of every kind, links, pipes and devices, hidden files, dates from
+// before 1980 to after 2107, sizes, archives good and damaged, and the
+// label file.
+void buildNamesKindsAndDates(const TempDir& d) {
+    d.write(".tavix-label", "KINDS");
+    d.write("README.TXT", "12345");
+    d.write("readme.txt", "a namesake in another case");
+    d.write("Holiday Photo 1.jpeg", std::string(3000, 'p'));
+    d.write("Holiday Photo 2.jpeg", "");
+    d.write(".profile", "hidden");
+    d.write("bad\xFFname.txt", "");
+    d.write("new\nline", "");
+    d.write("tools.arc", oneMemberArchive());
+    d.write("broken.arc", "PK not an archive");
+    d.write("long archive name.arc", oneMemberArchive());
+    d.mkdir("Sub Dir/inner/deepest");
+    d.write("Sub Dir/inner/deepest/bottom.doc", "bottom");
+    d.mkdir(".hidden dir");
+    d.write(".hidden dir/in.txt", "in");
+    d.mkdir("empty");
+    symlink("Sub Dir", d.file("link to dir").c_str());
+    symlink("README.TXT", d.file("link.txt").c_str());
+    symlink("nowhere", d.file("dangling").c_str());
+    mkfifo(d.file("fifo.arc").c_str(), 0644);
+    mknod(d.file("zero.dev").c_str(), S_IFCHR | 0666, makedev(1, 5));
+    chmod(d.file("README.TXT").c_str(), 0444);
+    setMtime(d.file("README.TXT"), 1975, 6, 1);
+    setMtime(d.file("readme.txt"), 2150, 1, 1);
+    setMtime(d.file("Holiday Photo 1.jpeg"), 1999, 12, 31);
+    setMtime(d.file("Sub Dir"), 2001, 9, 9);
+}
+
+// Directories of every size around the pieces the read-ahead looks at
+// (kAheadChunk entries), and many of them, some deep.
+void buildManyDirectories(const TempDir& d) {
+    const size_t sizes[] = {0, 1, kAheadChunk - 1, kAheadChunk, kAheadChunk + 1, 2 * kAheadChunk + 5};
+    for (int a = 0; a < 12; ++a) {
+        std::string top = "dir" + std::to_string(a);
+        d.mkdir(top);
+        for (int b = 0; b < 8; ++b) {
+            std::string sub = top + "/" + (b % 2 ? "Sub Folder " : "s") + std::to_string(b);
+            d.mkdir(sub);
+            size_t n = sizes[(a + b) % 6];
+            for (size_t f = 0; f < n; ++f)
+                d.write(sub + "/" + (f % 3 ? "f" + std::to_string(f) + ".dat" : "Long Name " + std::to_string(f) + ".text"),
+                        std::string(f % 7, 'x'));
+            if (b == 3) d.mkdir(sub + "/a/b/c/d");
+        }
+    }
+}
+
+// A chain deeper than the levels the walk keeps open, with a sibling
+// directory and a file at every level.
+void buildChainWithSiblings(const TempDir& d) {
+    std::string path;
+    for (int level = 0; level < static_cast<int>(kHeldLevels) + 40; ++level) {
+        path += (path.empty() ? "" : "/") + std::string("c");
+        d.mkdir(path + "/side");
+        d.write(path + "/side/s.txt", std::to_string(level));
+        d.write(path + "/f" + std::to_string(level) + ".txt", "");
+    }
+}
+
 
 class DirScannerTest : public ::testing::Test {
 protected:
@@ -75,7 +158,9 @@ protected:
         return volume;
     }
     TempDir dir;
+    TempDir written;  // where recordScan writes its catalog files
     CatalogNode* volume = nullptr;
+    ReadAheadSetting readAhead{kDefaultReadAheadThreads};
 };
 
 TEST_F(DirScannerTest, AnEmptyTopDirectoryGivesOneDirectoryNode) {
@@ -277,56 +362,134 @@ TEST_F(DirScannerTest, DirectoriesPast80CharactersKeepTheirWholePaths) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), dosDeep + "\\ALPHAS.ARC"), texts.end()) << joinLines(texts);
 }
 
+// How SUB is exchanged for something else in the tests below: a link to a
+// folder outside the volume, that folder itself, a file, or another
+// directory of the volume (OTHER).
+struct Exchange {
+    const char* what;
+    bool withOther;
+    std::function<void(int parentFd, const std::string& secret)> exchange;
+};
+const Exchange kExchanges[] = {
+    {"a link to a folder outside", false,
+     [](int fd, const std::string& secret) {
+         ASSERT_EQ(symlinkat(secret.c_str(), fd, "standby"), 0);
+         ASSERT_EQ(renameat2(fd, "sub", fd, "standby", RENAME_EXCHANGE), 0);
+     }},
+    {"the folder outside itself", false,
+     [](int fd, const std::string& secret) {
+         ASSERT_EQ(renameat2(AT_FDCWD, secret.c_str(), fd, "sub", RENAME_EXCHANGE), 0);
+     }},
+    {"a file", false,
+     [](int fd, const std::string&) {
+         ASSERT_EQ(close(openat(fd, "standby", O_CREAT | O_WRONLY, 0644)), 0);
+         ASSERT_EQ(renameat2(fd, "sub", fd, "standby", RENAME_EXCHANGE), 0);
+     }},
+    {"another directory of the volume", true,
+     [](int fd, const std::string&) { ASSERT_EQ(renameat2(fd, "sub", fd, "other", RENAME_EXCHANGE), 0); }},
+};
+
 TEST_F(DirScannerTest, ADirectoryChangedBetweenListingAndOpeningIsNotEntered) {
-    // At the moment the walk opens SUB, SUB is exchanged for something else:
-    // a link to a folder outside the volume, that folder itself, a file, or
-    // another directory of the volume (already read as OTHER). Nothing from
-    // outside reaches the catalog, and no directory is read under SUB's path
-    // that is not the SUB that was listed.
+    // At the moment SUB is opened (by the walk, or by a read-ahead thread),
+    // SUB is exchanged for something else. Nothing from outside reaches the
+    // catalog, and no directory is read under SUB's path that is not the
+    // SUB that was listed. Without the read-ahead OTHER has been read by
+    // then; with it, OTHER may be opened after the exchange, when it is no
+    // longer the OTHER listed, and is then not entered either.
     TempDir outside;
     outside.write("secret/SECRET.TXT", "from outside");
-    struct Case {
-        const char* what;
-        std::function<void(int parentFd)> exchange;
-    };
     const std::string secret = outside.file("secret");
-    const Case cases[] = {
-        {"a link to a folder outside",
-         [&](int fd) {
-             ASSERT_EQ(symlinkat(secret.c_str(), fd, "standby"), 0);
-             ASSERT_EQ(renameat2(fd, "sub", fd, "standby", RENAME_EXCHANGE), 0);
-         }},
-        {"the folder outside itself",
-         [&](int fd) { ASSERT_EQ(renameat2(AT_FDCWD, secret.c_str(), fd, "sub", RENAME_EXCHANGE), 0); }},
-        {"a file",
-         [&](int fd) {
-             ASSERT_EQ(close(openat(fd, "standby", O_CREAT | O_WRONLY, 0644)), 0);
-             ASSERT_EQ(renameat2(fd, "sub", fd, "standby", RENAME_EXCHANGE), 0);
-         }},
-        {"another directory of the volume",
-         [&](int fd) { ASSERT_EQ(renameat2(fd, "sub", fd, "other", RENAME_EXCHANGE), 0); }},
-    };
-    for (const Case& c : cases) {
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        ReadAheadSetting setting(threads);
+        for (const Exchange& c : kExchanges) {
+            SCOPED_TRACE(std::string(c.what) + (threads ? ", read ahead" : ", the walk alone"));
+            dir.write("sub/INSIDE.TXT", "");
+            dir.write("other/OTHER.TXT", "");
+            std::atomic<bool> exchanged{false};
+            beforeOpening = [&](int fd, const char* name) {
+                bool expected = false;
+                if (std::string_view(name) == "sub" && exchanged.compare_exchange_strong(expected, true))
+                    c.exchange(fd, secret);
+            };
+            scan();
+            beforeOpening = nullptr;
+            EXPECT_TRUE(exchanged);
+            EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
+            EXPECT_FALSE(holdsEntry(volume, "INSIDE.TXT"));
+            Lines texts = directoryTexts(volume);
+            if (threads == 0 || !c.withOther) {
+                EXPECT_EQ(texts, (Lines{"\\OTHER", ""}));
+            } else {
+                EXPECT_TRUE(texts == (Lines{"\\OTHER", ""}) || texts == (Lines{""})) << joinLines(texts);
+            }
+            if (texts.size() == 2) {
+                EXPECT_EQ(entryNames(volume, "\\OTHER"), Lines{"OTHER.TXT"});
+            }
+            ASSERT_NE(findEntry(volume, "", "SUB"), nullptr);  // listed, not entered
+            EXPECT_EQ(findEntry(volume, "", "SUB")->attr, 0x10);
+            EXPECT_EQ(takeIoResult(), 0);
+            EXPECT_EQ(currentHostDirectory(), dir.path());
+            // Put the outside folder back where it was, for the next case.
+            removeTree(dir.path());
+            ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
+            if (::access(secret.c_str(), F_OK) != 0) outside.write("secret/SECRET.TXT", "from outside");
+        }
+    }
+}
+
+TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEntered) {
+    // A read-ahead thread has opened and listed SUB (and a chain of
+    // directories below it); while the walk is still in AAA, SUB is
+    // exchanged for something else. The walk takes over only a directory
+    // that is what stands at its name now: SUB is not entered, nothing of
+    // it read ahead reaches the catalog.
+    TempDir outside;
+    outside.write("secret/SECRET.TXT", "from outside");
+    const std::string secret = outside.file("secret");
+    for (const Exchange& c : kExchanges) {
         SCOPED_TRACE(c.what);
+        dir.write("aaa/A.TXT", "");
         dir.write("sub/INSIDE.TXT", "");
-        dir.write("other/OTHER.TXT", "");
-        bool exchanged = false;
-        beforeOpening = [&](int fd, const char* name) {
-            if (exchanged || std::string_view(name) != "sub") return;
+        dir.write("sub/deeper/DEEP.TXT", "");
+        dir.write("zzz/other/OTHER.TXT", "");  // OTHER stands after SUB: read ahead, or not, after the exchange
+        if (c.withOther) ::rename(dir.file("zzz/other").c_str(), dir.file("other").c_str());
+        static TempDir* tree;
+        static const Exchange* exchange;
+        static const std::string* secretPath;
+        static bool exchanged, readAheadFirst;
+        tree = &dir;
+        exchange = &c;
+        secretPath = &secret;
+        exchanged = readAheadFirst = false;
+        ScanReport report;
+        report.directory = [](std::string_view path) {
+            if (path != "\\AAA" || exchanged) return;
+            // Wait (a while at most) for the threads to have read SUB ahead.
+            for (int i = 0; i < 2000 && readAheadStats().directoriesRead < 4; ++i) usleep(1000);
+            readAheadFirst = readAheadStats().directoriesRead >= 4;
+            int fd = ::open(tree->path().c_str(), O_RDONLY | O_DIRECTORY);
+            exchange->exchange(fd, *secretPath);
+            ::close(fd);
             exchanged = true;
-            c.exchange(fd);
         };
-        scan();
-        beforeOpening = nullptr;
+        if (volume) freeSubtree(volume);
+        mapFixtureDrive(dir.path());
+        volume = newNode();
+        volume->setName("TEST:");
+        confineToCurrentFileSystem();
+        scanDirectory(volume, "", report);
+        releaseFileSystemConfinement();
         EXPECT_TRUE(exchanged);
+        EXPECT_TRUE(readAheadFirst);
         EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
-        EXPECT_EQ(directoryTexts(volume), (Lines{"\\OTHER", ""}));
-        EXPECT_EQ(entryNames(volume, "\\OTHER"), Lines{"OTHER.TXT"});
-        ASSERT_NE(findEntry(volume, "", "SUB"), nullptr);  // listed, not entered
-        EXPECT_EQ(findEntry(volume, "", "SUB")->attr, 0x10);
+        EXPECT_FALSE(holdsEntry(volume, "INSIDE.TXT"));
+        EXPECT_FALSE(holdsEntry(volume, "DEEP.TXT"));
+        Lines texts = directoryTexts(volume);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "\\SUB"), 0) << joinLines(texts);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "\\SUB\\DEEPER"), 0) << joinLines(texts);
+        EXPECT_EQ(entryNames(volume, "\\AAA"), Lines{"A.TXT"});
         EXPECT_EQ(takeIoResult(), 0);
         EXPECT_EQ(currentHostDirectory(), dir.path());
-        // Put the outside folder back where it was, for the next case.
         removeTree(dir.path());
         ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
         if (::access(secret.c_str(), F_OK) != 0) outside.write("secret/SECRET.TXT", "from outside");
@@ -335,10 +498,12 @@ TEST_F(DirScannerTest, ADirectoryChangedBetweenListingAndOpeningIsNotEntered) {
 
 TEST_F(DirScannerTest, ALinkSwappedInAndOutDuringScansNeverLeadsOutOfTheVolume) {
     // Another thread exchanges SUB and a link to a folder outside, over and
-    // over, while the volume is read again and again.
+    // over, while the volume is read again and again, with and without the
+    // read-ahead.
     TempDir outside;
     outside.write("secret/SECRET.TXT", "from outside");
     for (int i = 0; i < 20; ++i) dir.write("sub/f" + std::to_string(i) + ".txt", "");
+    for (int i = 0; i < 20; ++i) dir.write("sub/deeper/d" + std::to_string(i) + ".txt", "");
     for (int i = 0; i < 20; ++i) dir.write("g" + std::to_string(i) + ".txt", "");
     ASSERT_EQ(symlink(outside.file("secret").c_str(), dir.file("flip").c_str()), 0);
     std::atomic<bool> stop{false};
@@ -350,10 +515,13 @@ TEST_F(DirScannerTest, ALinkSwappedInAndOutDuringScansNeverLeadsOutOfTheVolume) 
         ::close(fd);
     });
     int entered = 0, scans = 0;
-    for (; scans < 300 && !HasFailure(); ++scans) {
-        scan();
-        EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT")) << "scan " << scans;
-        for (const std::string& text : directoryTexts(volume)) entered += text == "\\SUB" || text == "\\FLIP";
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        ReadAheadSetting setting(threads);
+        for (int i = 0; i < 150 && !HasFailure(); ++i, ++scans) {
+            scan();
+            EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT")) << "scan " << scans;
+            for (const std::string& text : directoryTexts(volume)) entered += text == "\\SUB" || text == "\\FLIP";
+        }
     }
     stop = true;
     flipper.join();
@@ -488,6 +656,10 @@ TEST_F(DirScannerTest, AMountPointOfAnyKindIsListedButNotEntered) {
     for (bool withoutMountIds : {false, true}) {
         SCOPED_TRACE(withoutMountIds ? "by mountinfo" : "by mount IDs");
         walkIgnoresMountIds = withoutMountIds;
+        RecordedScan alone = recordScan(dir.path(), 0, written.path());
+        RecordedScan ahead = recordScan(dir.path(), kDefaultReadAheadThreads, written.path());
+        EXPECT_FALSE(alone.catalogFile.empty());
+        EXPECT_TRUE(ahead.catalogFile == alone.catalogFile) << joinLines(ahead.description);
         scan();
         EXPECT_EQ(entryNames(volume, ""), (Lines{"DATA", "IN.ARC", "MIRROR", "SCRATCH", "WINDOW"}));
         for (const char* name : {"MIRROR", "SCRATCH", "WINDOW"}) EXPECT_EQ(findEntry(volume, "", name)->attr, 0x10);
@@ -505,18 +677,23 @@ TEST_F(DirScannerTest, LowMemoryStopsTheReadingAndSetsTheFlag) {
     dir.mkdir("zsub");
     dir.write("zsub/inner.txt", "");
     // Room for the volume's directory node and about ten entries.
-    if (volume) freeSubtree(volume);
-    volume = nullptr;
-    mapFixtureDrive(dir.path());
-    setMemoryBudget(5000 + NodeSize /* volume */ + NodeSize + TextSize + 10 * NodeSize);
-    volume = scanFixtureVolume();
-    EXPECT_TRUE(outOfMemory);
-    Lines names = entryNames(volume, "");
-    EXPECT_EQ(names.size(), 10u);
-    EXPECT_EQ(names.front(), "F0.TXT");
-    // Once memory ran short the scanner went no further down.
-    EXPECT_EQ(directoryTexts(volume), (Lines{""}));
-    EXPECT_EQ(currentHostDirectory(), dir.path());
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        SCOPED_TRACE(threads);
+        ReadAheadSetting setting(threads);
+        if (volume) freeSubtree(volume);
+        volume = nullptr;
+        mapFixtureDrive(dir.path());
+        setMemoryBudget(5000 + NodeSize /* volume */ + NodeSize + TextSize + 10 * NodeSize);
+        outOfMemory = false;
+        volume = scanFixtureVolume();
+        EXPECT_TRUE(outOfMemory);
+        Lines names = entryNames(volume, "");
+        EXPECT_EQ(names.size(), 10u);
+        EXPECT_EQ(names.front(), "F0.TXT");
+        // Once memory ran short the scanner went no further down.
+        EXPECT_EQ(directoryTexts(volume), (Lines{""}));
+        EXPECT_EQ(currentHostDirectory(), dir.path());
+    }
 }
 
 TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
@@ -532,14 +709,22 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     chmod(dir.file("nolist").c_str(), 0311);
     chmod(dir.file("noenter").c_str(), 0644);
     chmod(dir.file("secret.arc").c_str(), 0600);
+    // Read by the walk alone and with the read-ahead: the same.
     std::optional<std::string> result = runAsNobody([this] {
-        mapFixtureDrive(dir.path());
-        CatalogNode* v = scanFixtureVolume();
-        std::string out = joinLines(describeVolume(v));
-        out += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
-        return out;
+        std::string out[2];
+        for (int threads : {0, kDefaultReadAheadThreads}) {
+            ReadAheadSetting setting(threads);
+            mapFixtureDrive(dir.path());
+            CatalogNode* v = scanFixtureVolume();
+            std::string& o = out[threads ? 1 : 0];
+            o = joinLines(describeVolume(v));
+            o += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
+            freeSubtree(v);
+        }
+        return out[0] == out[1] ? out[0] : "differ:\n" + out[0] + "\nagainst\n" + out[1];
     });
     if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    EXPECT_EQ(result->find("differ"), std::string::npos) << *result;
     // NOENTER keeps its entry but is not read; NOLIST is entered and empty;
     // the unreadable archive is marked; the scan ends where it began.
     EXPECT_NE(result->find("[\\OPEN]\n  VISIBLE.TXT"), std::string::npos) << *result;
@@ -551,6 +736,254 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     EXPECT_NE(result->find("SECRET.ARC 21 2 "), std::string::npos) << *result;
     EXPECT_NE(result->find("{*** CORRUPTED ARCHIVE ***}"), std::string::npos) << *result;
     EXPECT_NE(result->find("pending 0 at " + dir.path()), std::string::npos) << *result;
+}
+
+
+TEST_F(DirScannerTest, WithTheReadAheadTheCatalogFileAndTheScreenAreThoseOfTheWalkAlone) {
+    // Each tree read by the walk alone and with one, a few and the built-in
+    // number of threads: the same catalog file, byte for byte, and the same
+    // screen (every directory shown, the free memory after every node),
+    // memory running short at the same entry.
+    struct Case {
+        const char* what;
+        void (*build)(const TempDir&);
+        void (*settings)();
+        uint64_t budget;
+    };
+    const Case cases[] = {
+        {"names, kinds and dates", buildNamesKindsAndDates, [] {}, kDefaultMemoryBudget},
+        {"many directories", buildManyDirectories, [] {}, kDefaultMemoryBudget},
+        {"a chain with a sibling at every level", buildChainWithSiblings, [] {}, kDefaultMemoryBudget},
+        {"masks on, archives not read", buildNamesKindsAndDates,
+         [] {
+             includeActive = excludeActive = true;
+             maskSet.include[1] = "*.JPE";
+             maskSet.exclude[0] = "*.TXT";
+             archiveReadOn = false;
+         },
+         kDefaultMemoryBudget},
+        {"memory running short midway", buildManyDirectories, [] {}, 5000 + 700 * NodeSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tree;
+        c.build(tree);
+        resetProgramState();
+        c.settings();
+        RecordedScan alone;
+        for (int threads : kThreadCounts) {
+            SCOPED_TRACE(threads);
+            setMemoryBudget(c.budget);
+            RecordedScan r = recordScan(tree.path(), threads, written.path());
+            if (threads == 0) {
+                alone = r;
+                ASSERT_FALSE(alone.catalogFile.empty());
+                continue;
+            }
+            EXPECT_EQ(r.outOfMemory, alone.outOfMemory);
+            EXPECT_TRUE(r.catalogFile == alone.catalogFile) << joinLines(r.description) << "\nagainst\n"
+                                                            << joinLines(alone.description);
+            EXPECT_TRUE(r.screen == alone.screen);
+        }
+        EXPECT_EQ(alone.outOfMemory, c.budget != kDefaultMemoryBudget);
+    }
+}
+
+TEST_F(DirScannerTest, TheReadAheadHandsOverWhatItReadAndTheWalkOnlyChecksIt) {
+    // The walk shows each directory and waits (a while at most) for the
+    // threads to have read the next ones: then nearly every directory is
+    // handed over, and the catalog is the walk's own.
+    buildManyDirectories(dir);
+    RecordedScan alone = recordScan(dir.path(), 0, written.path());
+    ScanReport waiting;
+    waiting.directory = [](std::string_view) {
+        size_t wanted = readAheadStats().directoriesTaken + 2;
+        for (int i = 0; i < 1000 && readAheadStats().directoriesRead < wanted; ++i) usleep(500);
+    };
+    mapFixtureDrive(dir.path());
+    if (volume) freeSubtree(volume);
+    volume = newNode();
+    volume->setName("TEST:");
+    confineToCurrentFileSystem();
+    scanDirectory(volume, "", waiting);
+    releaseFileSystemConfinement();
+    ReadAheadStats stats = readAheadStats();
+    EXPECT_EQ(describeVolume(volume), alone.description);
+    size_t directories = directoryTexts(volume).size();
+    EXPECT_GE(stats.directoriesTaken, directories / 2) << directories;
+    EXPECT_EQ(stats.directoriesRefused, 0u);
+    EXPECT_GT(stats.chunksByThreads, 0u);
+}
+
+TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
+    // Another thread creates and removes files and directories all over the
+    // tree, and renames them, while it is read again and again, with and
+    // without the read-ahead. Every entry catalogued was in the tree at some
+    // moment, in its own directory and with its own size: the names tell
+    // where they may stand ("S" files are always there, "N" files come and
+    // go, both named after their directory), and their sizes are their
+    // names' lengths.
+    const int kDirs = 12;
+    auto dirName = [](int d) { return "d" + std::to_string(d); };
+    // The names that come and go in directory d, all of one length (a file
+    // renamed keeps its size).
+    auto churnName = [](int d, unsigned k) {
+        return "N" + std::to_string(d) + "_" + (k < 10 ? "0" : "") + std::to_string(k) + ".TXT";
+    };
+    for (int d = 0; d < kDirs; ++d)
+        for (int f = 0; f < 30; ++f) {
+            std::string name = "S" + std::to_string(d) + "_" + std::to_string(f) + ".TXT";
+            dir.write(dirName(d) + "/" + name, name);
+            dir.write(dirName(d) + "/sub/" + name, name);
+        }
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    std::thread churner([&] {
+        unsigned seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        while (!stop) {
+            int d = static_cast<int>(next() % kDirs);
+            std::string where = dir.file(dirName(d) + (next() % 2 ? "/sub" : ""));
+            std::string name = churnName(d, next() % 40);
+            std::string path = where + "/" + name;
+            switch (next() % 5) {
+            case 0: case 1: {
+                int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    if (::write(fd, name.data(), name.size()) < 0) {}
+                    ::close(fd);
+                }
+                break;
+            }
+            case 2: ::unlink(path.c_str()); break;
+            case 3: {  // a directory that comes and goes, with a file in it
+                std::string sub = where + "/X" + std::to_string(d);
+                if (::mkdir(sub.c_str(), 0755) == 0) {
+                    int fd = ::open((sub + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+                    if (fd >= 0) {
+                        if (::write(fd, name.data(), name.size()) < 0) {}
+                        ::close(fd);
+                    }
+                } else {
+                    ::unlink((sub + "/" + name).c_str());
+                    ::rmdir(sub.c_str());
+                }
+                break;
+            }
+            case 4: {  // renamed within its directory
+                std::string other = where + "/" + churnName(d, next() % 40);
+                ::rename(path.c_str(), other.c_str());
+                break;
+            }
+            }
+            ++changes;
+        }
+    });
+    int scans = 0;
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        ReadAheadSetting setting(threads);
+        for (int i = 0; i < 40 && !HasFailure(); ++i, ++scans) {
+            scan();
+            for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
+                std::string text(d->textView());
+                // "\D3", "\D3\SUB", "\D3\X3", "\D3\SUB\X3" or the top.
+                int number = -1;
+                if (text.size() > 2 && text.compare(0, 2, "\\D") == 0) number = std::atoi(text.c_str() + 2);
+                std::string own = number >= 0 ? "\\D" + std::to_string(number) : "";
+                bool known = text.empty() || (number >= 0 && number < kDirs &&
+                                              (text == own || text == own + "\\SUB" || text == own + "\\X" + std::to_string(number) ||
+                                               text == own + "\\SUB\\X" + std::to_string(number)));
+                EXPECT_TRUE(known) << "scan " << scans << ": " << text;
+                for (const CatalogNode* e = d->firstChild; e; e = e->next) {
+                    std::string name(e->name());
+                    if (text.empty()) {
+                        EXPECT_EQ(name, "D" + std::to_string(std::atoi(name.c_str() + 1))) << name;
+                        continue;
+                    }
+                    if (e->attr & kAttrDirectory) {
+                        EXPECT_TRUE(name == "SUB" || name == "X" + std::to_string(number)) << text << " " << name;
+                        continue;
+                    }
+                    std::string prefix = std::to_string(number) + "_";
+                    bool ownName = name.size() > prefix.size() + 1 && (name[0] == 'S' || name[0] == 'N') &&
+                                   name.compare(1, prefix.size(), prefix) == 0;
+                    EXPECT_TRUE(ownName) << text << " " << name;
+                    // Its size is its name's length, or 0 while it is being written.
+                    EXPECT_TRUE(e->size == static_cast<double>(name.size()) || (name[0] == 'N' && e->size == 0))
+                        << text << " " << name << " " << e->size;
+                }
+            }
+        }
+    }
+    stop = true;
+    churner.join();
+    RecordProperty("changes", static_cast<int>(changes));
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(readAheadThreadsRunning(), 0u);
+}
+
+TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfter) {
+    // A chain with a sibling at every level keeps a descriptor open at every
+    // level for a directory still to come; the read-ahead holds no more than
+    // its bound, and nothing is left open or running once the volume is
+    // read.
+    buildChainWithSiblings(dir);
+    buildManyDirectories(dir);
+    static int most;
+    static int baseline;
+    static int mostThreads;
+    baseline = openDescriptorCount();
+    most = baseline;
+    mostThreads = 0;
+    ScanReport counting;
+    counting.directory = [](std::string_view) {
+        most = std::max(most, openDescriptorCount());
+        mostThreads = std::max(mostThreads, aheadThreadCount());
+    };
+    for (int round = 0; round < 2; ++round) {
+        mapFixtureDrive(dir.path());
+        if (volume) freeSubtree(volume);
+        volume = newNode();
+        volume->setName("TEST:");
+        confineToCurrentFileSystem();
+        scanDirectory(volume, "", counting);
+        releaseFileSystemConfinement();
+        ReadAheadStats stats = readAheadStats();
+        EXPECT_GT(stats.threadsStarted, 0u);
+        EXPECT_LE(stats.mostDescriptors, kAheadDescriptors);
+        EXPECT_LE(stats.mostDirectoriesAhead, kAheadDirectories);
+        EXPECT_LE(stats.mostBytesAhead, kAheadBytes);
+        EXPECT_EQ(openDescriptorCount(), baseline);
+        EXPECT_EQ(aheadThreadCount(), 0);
+        EXPECT_EQ(readAheadThreadsRunning(), 0u);
+    }
+    EXPECT_GT(mostThreads, 0);
+    EXPECT_LE(mostThreads, kDefaultReadAheadThreads);
+    // The walk's levels, the read-ahead's own and a few the threads have
+    // open while they work.
+    EXPECT_LE(most, baseline + static_cast<int>(kHeldLevels + 1 + kAheadDescriptors + kDefaultReadAheadThreads + 4));
+}
+
+TEST_F(DirScannerTest, OnOneProcessorTheThreadsWaitUntilTheWalkWaitsForTheDevice) {
+    // With one processor, a walk that never waits (a warm cache) starts no
+    // thread: they could only slow it. A walk that does wait (here it sleeps
+    // before each directory it opens, as a slow disk would keep it) starts
+    // them. The catalog is the same either way.
+    buildManyDirectories(dir);
+    RecordedScan alone = recordScan(dir.path(), 0, written.path());
+    ReadAheadSetting oneProcessor(kDefaultReadAheadThreads, 1);
+    mapFixtureDrive(dir.path());
+    if (volume) freeSubtree(volume);
+    volume = scanFixtureVolume();
+    EXPECT_EQ(readAheadStats().threadsStarted, 0u);
+    EXPECT_EQ(describeVolume(volume), alone.description);
+    beforeOpening = [](int, const char*) { usleep(200); };
+    mapFixtureDrive(dir.path());
+    freeSubtree(volume);
+    volume = scanFixtureVolume();
+    beforeOpening = nullptr;
+    EXPECT_GT(readAheadStats().threadsStarted, 0u);
+    EXPECT_EQ(describeVolume(volume), alone.description);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "reader/read_disks.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,12 +10,14 @@
 #include "platform/host_names.h"
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_window.h"
 #include "support/harness.h"
+#include "support/read_ahead_setting.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -211,6 +214,41 @@ TEST_F(ReadDisksTest, UpdateKeepsTheCommentsOfUnchangedEntriesAndOfTheVolume) {
     EXPECT_FALSE(findEntry(volume, "WORK:", "NEW.TXT")->hasText());
     EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), nullptr);
     EXPECT_TRUE(changesMade);
+}
+
+TEST_F(ReadDisksTest, ReadAndUpdateGiveTheSameCatalogWithTheReadAheadAndNoThreadOutlivesTheRead) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 5; ++f) disk.write("D" + std::to_string(d) + "/SUB/F" + std::to_string(f) + ".TXT", "f");
+    Lines read[2], updated[2];
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        SCOPED_TRACE(threads);
+        ReadAheadSetting setting(threads);
+        start("");
+        ASSERT_TRUE(run("A{Enter}{Esc}"));
+        read[threads ? 1 : 0] = describeCatalog();
+        setNodeText(findEntry(catalogRoot->firstChild, "WORK:\\D3\\SUB", "F2.TXT"), "kept");
+        disk.write("D7/NEW.TXT", "n");
+        ASSERT_TRUE(run("A{Enter}U{Esc}"));
+        updated[threads ? 1 : 0] = describeCatalog();
+        EXPECT_EQ(readAheadStats().threadsStarted, threads ? static_cast<size_t>(threads) : 0u);
+        EXPECT_EQ(aheadThreadCount(), 0);
+        std::remove(disk.file("D7/NEW.TXT").c_str());
+    }
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(updated[1], updated[0]);
+    // The comment came through the update, with the read-ahead too.
+    EXPECT_TRUE(std::any_of(updated[1].begin(), updated[1].end(),
+                            [](const std::string& l) { return l.find("F2.TXT") != std::string::npos && l.ends_with(" {kept}"); }))
+        << ::testing::PrintToString(updated[1]);
+    // The screen waits for a key once the volume is read ("already exists"):
+    // by then every thread has ended.
+    ReadAheadSetting setting(kDefaultReadAheadThreads);
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_GT(readAheadStats().threadsStarted, 0u);
+    EXPECT_EQ(aheadThreadCount(), 0);
+    EXPECT_EQ(readAheadThreadsRunning(), 0u);
 }
 
 TEST_F(ReadDisksTest, LRelabelsTheDiskAndEscLeavesTheCatalogAsItWas) {

@@ -1,8 +1,16 @@
 #include "reader/scan_fixture.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
+#include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
+#include "platform/memory_budget.h"
+#include "platform/read_ahead.h"
+#include "reader/read_disks.h"
+#include "support/fixture_drive.h"
+#include "support/read_ahead_setting.h"
 #include "platform/dos_drives.h"
 #include "platform/host_names.h"
 #include "reader/dir_scanner.h"
@@ -14,6 +22,48 @@ CatalogNode* scanFixtureVolume() {
     scanDirectory(volume, "");
     releaseFileSystemConfinement();
     return volume;
+}
+
+namespace {
+
+std::vector<std::string>* screenTrace = nullptr;
+void traceDirectory(std::string_view path) { screenTrace->push_back("dir [" + std::string(path) + "]"); }
+void traceNode() { screenTrace->push_back("mem " + std::to_string(memoryFree())); }
+void traceUnlisted(std::string_view path) { screenTrace->push_back("unlisted [" + std::string(path) + "]"); }
+
+}  // namespace
+
+RecordedScan recordScan(const std::string& top, int threads, const std::string& folder) {
+    RecordedScan out;
+    ReadAheadSetting setting(threads);
+    mapFixtureDrive(top);
+    outOfMemory = false;
+    CatalogNode* volume = newNode();
+    volume->setName("TEST:");
+    screenTrace = &out.screen;
+    ScanReport report{traceDirectory, traceNode, traceUnlisted};
+    confineToCurrentFileSystem();
+    scanDirectory(volume, "", report);
+    releaseFileSystemConfinement();
+    screenTrace = nullptr;
+    out.outOfMemory = outOfMemory;
+    out.directoriesTaken = readAheadStats().directoriesTaken;
+    out.description = describeVolume(volume);
+    // The catalog file as the program writes it once the volume is in.
+    prefixDirectoryPaths(volume);
+    CatalogNode* root = newNode();
+    root->setName("root");
+    insertChild(volume, root);
+    mapDrive('B', folder);
+    if (saveCatalogFile("B:\\SCAN.CAT", root)) {
+        std::ifstream file(folder + "/SCAN.CAT", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        out.catalogFile = bytes.str();
+    }
+    freeSubtree(root);
+    mapFixtureDrive(top);
+    return out;
 }
 
 std::vector<std::string> describeVolume(const CatalogNode* volume) {

@@ -13,6 +13,20 @@ struct CatalogNode;
 // Scans the current directory as a volume's top directory: a new volume node
 // (unlinked) holding the directory nodes.
 CatalogNode* scanFixtureVolume();
+
+// One scan of drive A:'s top directory with so many read-ahead threads,
+// and what came of it: the catalog file of the volume as the program writes
+// it, what the scanner told the screen (each directory shown, and the free
+// memory after every node made) and whether memory ran short.
+struct RecordedScan {
+    std::string catalogFile;
+    std::vector<std::string> screen;
+    std::vector<std::string> description;  // describeVolume
+    bool outOfMemory = false;
+    size_t directoriesTaken = 0;  // handed over by the read-ahead
+};
+// `folder` receives the catalog file (through drive B:, mapped meanwhile).
+RecordedScan recordScan(const std::string& root, int threads, const std::string& folder);
 // Every directory node of the volume in list order, as "[text]", each
 // followed by its entries as "  name attr size date" (attr in hex, and
 // " {comment}" when the entry has one).

@@ -35,7 +35,7 @@ ProgramRun runThroughShell(const std::string& arguments, const std::string& envi
 TEST(CommandLineTest, HelpListsTheEnvironment) {
     ProgramRun run = runThroughShell("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* word : {"Usage: tavix", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "COMSPEC"})
+    for (const char* word : {"Usage: tavix", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "COMSPEC"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
@@ -74,6 +74,17 @@ TEST(CommandLineTest, AnUnreadableMemoryBudgetIsAnErrorNamingTheVariable) {
     // A readable value starts the program (which then finds no terminal).
     ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_MEMORY=64K ");
     EXPECT_EQ(run.output.find("TAVIX_MEMORY"), std::string::npos) << run.output;
+}
+
+TEST(CommandLineTest, AnUnreadableReadAheadSettingIsAnErrorNamingTheVariable) {
+    for (const char* value : {"many", "65", "-2"}) {
+        ProgramRun run = runThroughShell(std::string("SOME.CAT"), std::string("TAVIX_READ_AHEAD='") + value + "' ");
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.output, std::string("tavix: TAVIX_READ_AHEAD=") + value + " is not a number of threads from 0 to 64\n")
+            << value;
+    }
+    ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_READ_AHEAD=0 ");
+    EXPECT_EQ(run.output.find("TAVIX_READ_AHEAD"), std::string::npos) << run.output;
 }
 
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {
