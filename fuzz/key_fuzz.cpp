@@ -454,8 +454,8 @@ double fixedFreeSpace() { return fuzzFreeSpace; }
 
 // The catalog names the command line may give.
 const char* const kCommandLineNames[] = {"catalog.cat", "c:\\..\\Large.cat", "a:\\util\\tools.arc",
-                                         "c:\\a-name-of-ninety-characters-that-is-far-too-long-for-any-field-of-the-"
-                                         "screen-at-all.cat"};
+                                         ("c:\\a-name-of-ninety-characters-that-is-far-too-long-for-any-field-of-the-"
+                                          "screen-at-all.cat")};
 
 struct World {
     fs::path a, b, current, fixtures, printer, missingPrinter, check;
