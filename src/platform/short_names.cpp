@@ -24,6 +24,12 @@ const DosNameChars dosNameChars;
 
 inline bool dosNameChar(unsigned char c) { return dosNameChars.allowed[c]; }
 
+// A catalog marks an erased entry by the first character of its name, code
+// 0xAF ("\xC2\xBB" on the host): a name read from a disk never begins with it,
+// so that a file whose name does is never taken for an erased entry (hidden
+// from the lists and the searches, and dropped at the next erase).
+constexpr unsigned char kErasedNameMark = 0xAF;
+
 // The 8.3 name of a host name once upper-cased, into `out`; false when the
 // host name is none (too long, a character DOS does not allow or code page
 // 437 has not, no base, two dots, a dot with nothing after it).
@@ -47,7 +53,7 @@ bool shortFormOf(std::string_view host, char out[12], size_t& length) {
         if (c == '.') {
             if (dot >= 0 || n == 0) return false;
             dot = static_cast<int>(n);
-        } else if (!dosNameChar(c)) {
+        } else if (!dosNameChar(c) || (n == 0 && c == kErasedNameMark)) {
             return false;
         }
         out[n++] = static_cast<char>(c);
@@ -76,7 +82,8 @@ size_t shortPartOf(std::string_view host, size_t maxLength, char* out) {
         }
         if (c == ' ' || c == '.') continue;
         c = static_cast<unsigned char>(upperChar(static_cast<char>(c)));
-        out[n++] = dosNameChar(c) ? static_cast<char>(c) : '_';
+        out[n] = dosNameChar(c) && !(n == 0 && c == kErasedNameMark) ? static_cast<char>(c) : '_';
+        ++n;
     }
     return n;
 }
@@ -176,6 +183,7 @@ bool isValidShortForm(std::string_view name) {
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
     if (base.empty() || base.size() > 8) return false;
     if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+    if (static_cast<unsigned char>(base[0]) == kErasedNameMark) return false;
     for (char c : base)
         if (!dosNameChar(static_cast<unsigned char>(c))) return false;
     for (char c : ext)

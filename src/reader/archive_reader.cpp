@@ -31,11 +31,13 @@ uint16_t little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <
 // catalog file. Archives made on other systems hold names in small
 // letters; they are put in capitals (a to z), as the directory search gives
 // names, so that the masks and the search, which work in capitals, find
-// them and they sort among the other names.
+// them and they sort among the other names. A first character of code
+// 0xAF, the mark of an erased entry in a catalog, becomes "_" too, so that
+// the member is never taken for an erased entry.
 std::string memberName(const uint8_t* header) {
     std::string name;
     for (int i = 2; i < 15 && header[i] != 0 && name.size() < kNameMax; ++i)
-        name += header[i] < 32 ? '_' : upperChar(static_cast<char>(header[i]));
+        name += header[i] < 32 || (i == 2 && header[i] == 0xAF) ? '_' : upperChar(static_cast<char>(header[i]));
     return name;
 }
 

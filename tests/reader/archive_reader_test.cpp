@@ -116,6 +116,13 @@ TEST_F(ArchiveReaderTest, ATwelveCharacterNameFillsTheEntryAndControlBytesDoNotR
     EXPECT_EQ(members(), (Lines{"ABCDEFGH.TXT 00 5 1262", "A_B_C.TXT 00 6 1262"}));
 }
 
+TEST_F(ArchiveReaderTest, AMemberNameBeginningWithTheEraseMarkIsNeverTakenForAnErasedEntry) {
+    // Code 0xAF first marks an erased entry in a catalog; inside a name it
+    // is an ordinary character.
+    scanWith(member("\xAF" "A.TXT", 0, 5, kDate) + member("B\xAF" ".TXT", 0, 6, kDate) + kEnd);
+    EXPECT_EQ(members(), (Lines{"B\xAF.TXT 00 6 1262", "_A.TXT 00 5 1262"}));
+}
+
 TEST_F(ArchiveReaderTest, MemberNamesInSmallLettersReachTheCatalogInCapitals) {
     // An archive made on another system: names in small and mixed letters.
     // They are catalogued as the directory search gives names (a to z in
