@@ -10,7 +10,6 @@
 // exactly its nodes and texts, and write a file that reads back to the same
 // tree (sizes as the whole numbers the file holds) and writes the same file
 // again.
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "platform/io_result.h"
 #include "platform/memory_budget.h"
 #include "platform/text_file.h"
+#include "testing/catalog_text.h"
 #include "testing/program_state.h"
 
 namespace {
@@ -88,23 +88,6 @@ uint64_t chargesBelow(const CatalogNode* node, int level) {
     return charges;
 }
 
-// The tree as text, sizes rounded (and -0 as 0, which is the same size),
-// for comparing two trees.
-void describe(const CatalogNode* node, std::string& out) {
-    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        out += '<';
-        out += child->name();
-        out += '|' + std::to_string(child->attr) + '|' + std::to_string(std::round(child->size) + 0.0) + '|' +
-               std::to_string(child->date) + '|';
-        if (child->text) {
-            out += 'T';
-            out += child->textView();
-        }
-        describe(child, out);
-        out += '>';
-    }
-}
-
 bool writeFile(const char* name, std::string_view bytes) {
     TextFile file;
     if (!createTextFile(file, name)) return false;
@@ -150,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(budget - memoryFree() == rootCharges + chargesBelow(catalogRoot, 0),
               "the memory charged is not what the nodes and texts cost");
         std::string first;
-        describe(catalogRoot, first);
+        describeCatalogTree(catalogRoot, first);
         std::string written = writeCatalogTo("OUT.CAT");
         freeCatalog();
         check(memoryFree() == budget, "memory charged and not given back");
@@ -158,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readInto("OUT.CAT");
         check(!catalogIoError && !outOfMemory && !catalogEndedEarly, "the written catalog does not read back");
         std::string second;
-        describe(catalogRoot, second);
+        describeCatalogTree(catalogRoot, second);
         check(first == second, "the catalog read back differs");
         check(writeCatalogTo("OUT2.CAT") == written, "writing what was read back gives another file");
         freeCatalog();

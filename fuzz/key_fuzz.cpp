@@ -75,7 +75,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +110,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "testing/catalog_text.h"
 #include "settings/defaults_file.h"
 #include "shell/main_menu.h"
 #include "shell/start_up.h"
@@ -515,22 +515,6 @@ uint64_t checkTree(const CatalogNode* node, int level, bool whole) {
     return charge;
 }
 
-// The tree as text, for comparing two trees.
-void describe(const CatalogNode* node, std::string& out) {
-    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        out += '<';
-        out += child->name();
-        out += '|' + std::to_string(child->attr) + '|' + std::to_string(std::round(child->size) + 0.0) + '|' +
-               std::to_string(child->date) + '|';
-        if (child->text) {
-            out += 'T';
-            out += child->textView();
-        }
-        describe(child, out);
-        out += '>';
-    }
-}
-
 // Every setting the defaults file keeps, as text, marks as the writer
 // writes them.
 std::string describeSettings() {
@@ -558,7 +542,6 @@ void runOn(int row, int col, bool scrolled) {
 }
 
 std::string screenText();
-void describe(const CatalogNode* node, std::string& out);
 
 // The headless console with the checks made at every wait for a key.
 class FuzzBackend : public HeadlessBackend {
@@ -588,7 +571,7 @@ private:
     // far as the file allowed).
     void checkChangesMarked() {
         std::string now;
-        describe(catalogRoot, now);
+        describeCatalogTree(catalogRoot, now);
         bool unflagged = !changesMade && !erasePending;
         int failures = (catalogIoError ? 1 : 0) | (catalogEndedEarly ? 2 : 0) | (outOfMemory ? 4 : 0);
         uint64_t catalogs = catalogsMade() + catalogFilesRead();
@@ -688,7 +671,7 @@ std::string fingerprint(bool ranToEnd, const HeadlessBackend& console) {
         out += static_cast<char>(cell.ch);
         out += static_cast<char>(cell.attr);
     }
-    if (catalogRoot) describe(catalogRoot, out);
+    if (catalogRoot) describeCatalogTree(catalogRoot, out);
     for (const fs::path& folder : {world().a, world().b, world().current}) {
         std::error_code ec;
         std::vector<std::string> files;
@@ -800,7 +783,7 @@ std::string runOnce(const uint8_t* data, size_t size) {
         // The catalog written and read back, with memory enough; then the
         // settings likewise.
         std::string before;
-        describe(catalogRoot, before);
+        describeCatalogTree(catalogRoot, before);
         mapDrive('F', w.check.string());
         setMemoryBudget(kStartMemory);
         memoryCharge(charge);  // the tree's, as the books held them
@@ -816,7 +799,7 @@ std::string runOnce(const uint8_t* data, size_t size) {
         check(loadCatalogFile("F:\\ROUND.CAT", catalogRoot), "the catalog written does not open");
         check(!catalogIoError && !outOfMemory && !catalogEndedEarly, "the catalog written does not read back");
         std::string after;
-        describe(catalogRoot, after);
+        describeCatalogTree(catalogRoot, after);
         check(before == after, "the catalog read back differs from the one written");
         check(saveCatalogFile("F:\\ROUND2.CAT", catalogRoot) && fileBytes(w.check / "ROUND2.CAT") == written,
               "writing what was read back gives another file");
