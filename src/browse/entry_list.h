@@ -16,9 +16,8 @@ struct EntryList {
     std::vector<CatalogNode*> entries;
 };
 
-// The first character of an erased entry's name, and the whole name the
-// eraser gives it ("»DELETED«").
-constexpr char kEraseMark = '\xAF';
+// The whole name the eraser gives an entry ("»DELETED«"), beginning with
+// kEraseMark (catalog_tree.h).
 constexpr char kErasedName[] = "\xAF" "DELETED" "\xAE";
 
 // Set when an entry was marked erased since the View command began.

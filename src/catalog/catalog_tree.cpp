@@ -294,6 +294,13 @@ std::string_view volumePart(std::string_view dirSpec) {
     return dirSpec.substr(0, end + 1);
 }
 
+std::string volumeNameOf(std::string_view label) {
+    std::string name(label);
+    if (!name.empty() && name[0] == kEraseMark) name[0] = '_';
+    name += ':';
+    return name;
+}
+
 CatalogNode* findDirectory(std::string_view dirSpec) {
     CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
     if (!volume) return nullptr;

@@ -110,6 +110,15 @@ void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent);
 // without one).
 std::string_view volumePart(std::string_view dirSpec);
 
+// The first character of an erased entry's name: browsing marks an entry
+// erased by it, and the lists, the searches and the next erase take every
+// name that begins with it for an erased one.
+constexpr char kEraseMark = '\xAF';
+// A volume's name from its label: the label and ":". A label that begins
+// with the erase mark ("\xC2\xBB" on the host) gets "_" in its place, so
+// that the volume is never taken for an erased one.
+std::string volumeNameOf(std::string_view label);
+
 // Frees, each with everything below it, the children of `parent` for which
 // `marked` is true: the result of freeSubtree on each of them, charges
 // included, in one walk of the parent's child list rather than one walk per

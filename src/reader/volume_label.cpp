@@ -25,7 +25,7 @@ void readLabel(CatalogNode* volume) {
         label.clear();
     }
     if (!pathMode) {
-        volume->setName(label + ":");
+        volume->setName(volumeNameOf(label));
         volume->size = freeSpace();
     } else {
         volume->setName(assignedPath + ":");
@@ -68,7 +68,7 @@ bool askLabel(CatalogNode* volume) {
     std::string typed;
     editLine(typed, 11);
     if (lastEditKey == 27) return false;
-    std::string newName = upperCased(typed) + ":";
+    std::string newName = volumeNameOf(upperCased(typed));
     if (newName == ":") newName = uniqueDiskName();
     moveCursor(41, 14);
     writeText(newName);

@@ -144,7 +144,7 @@ int readIntoCatalog(const ReadRequest& request) {
 
     // The name: the label given, else the volume's own; without either the
     // first free DISKn, as Enter on the label dialog's empty line gives it.
-    if (request.label) volume->setName(label + ":");
+    if (request.label) volume->setName(volumeNameOf(label));
     if (volume->name() == ":") volume->setName(uniqueDiskName());
     bool update = findChild(volume->name(), catalogRoot) != nullptr;
     if (update) takeOverNamesake(volume);

@@ -41,6 +41,9 @@ TEST_F(VolumeLabelTest, ReadLabelNamesTheVolumeAfterItsLabel) {
         {"\n", ":"},
         {"lowercase l\n", "LOWERCASE L:"},  // in capitals, as a typed label
         {"Caf\xC3\xA9\n", "CAF\x82:"},       // a to z only, as upperCased does
+        // A first erase mark would make the volume pass for an erased one
+        // (hidden from the lists, dropped at the next erase); inside, it stays.
+        {"\xC2\xBBOLD\xC2\xBB\n", "_OLD\xAF:"},
     };
     for (const Case& c : cases) {
         disk.write(".tavix-label", c.file);
@@ -76,6 +79,11 @@ TEST_F(VolumeLabelTest, AskLabelShowsTheCurrentLabelAndTakesATypedOne) {
     EXPECT_EQ(screenText(14, 41, 4), "NEW:");
     EXPECT_EQ(volume->name(), "NEW:");
     EXPECT_FALSE(disk.exists(".tavix-label"));
+    // A typed label that begins with the erase mark gets "_" in its place.
+    typeKeys("\xAF" "a{Enter}n");
+    EXPECT_TRUE(askLabel(volume));
+    EXPECT_EQ(volume->name(), "_A:");
+    volume->setName("NEW:");
     // Esc in the editor: false, the name unchanged.
     typeKeys("other{Esc}");
     EXPECT_FALSE(askLabel(volume));
