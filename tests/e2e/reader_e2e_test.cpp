@@ -17,19 +17,6 @@
 
 namespace {
 
-// Sets a file's modification time to noon of 2 March 1989, local time (the
-// DOS date word 4706).
-void setDate(const std::string& path) {
-    tm noon{};
-    noon.tm_year = 89;
-    noon.tm_mon = 2;
-    noon.tm_mday = 2;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    timespec times[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -43,9 +30,9 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     disk.write(".tavix-label", "WORK\n");
     disk.write("readme.txt", "0123456789");
     disk.write("util/x.com", "12345");
-    setDate(disk.file("readme.txt"));
-    setDate(disk.file("util/x.com"));
-    setDate(disk.file("util"));
+    ASSERT_TRUE(setTestDate(disk.file("readme.txt")));
+    ASSERT_TRUE(setTestDate(disk.file("util/x.com")));
+    ASSERT_TRUE(setTestDate(disk.file("util")));
 
     TempDir work;
     TmuxSession session({.args = {"e2e.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});

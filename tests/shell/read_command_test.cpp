@@ -28,19 +28,6 @@
 
 namespace {
 
-// Sets a file's modification time to noon of 2 March 1989, local time (the
-// DOS date word 4706).
-void setDate(const std::string& path) {
-    tm noon{};
-    noon.tm_year = 89;
-    noon.tm_mon = 2;
-    noon.tm_mday = 2;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    timespec times[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 class ReadCommandTest : public ::testing::Test {
 protected:
     CommandResult run(std::vector<std::string> args, CommandOptions options = {}) {
@@ -51,10 +38,12 @@ protected:
     void makeDisk(const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [name, bytes] : files) {
             disk.write(name, bytes);
-            setDate(disk.file(name));
+            ASSERT_TRUE(setTestDate(disk.file(name)));
         }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.path()))
-            if (entry.is_directory()) setDate(entry.path().string());
+            if (entry.is_directory()) {
+                ASSERT_TRUE(setTestDate(entry.path().string()));
+            }
     }
     // A catalog file's text with one line replaced (the test fails when the
     // line is not there).

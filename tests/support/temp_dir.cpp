@@ -3,6 +3,9 @@
 #include "support/deep_tree.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -46,3 +49,15 @@ std::string TempDir::read(const std::string& relative) const {
 }
 
 bool TempDir::exists(const std::string& relative) const { return std::filesystem::exists(file(relative)); }
+
+bool setTestDate(const std::string& path) {
+    tm noon{};
+    noon.tm_year = 89;
+    noon.tm_mon = 2;
+    noon.tm_mday = 2;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    time_t when = mktime(&noon);
+    timespec times[2] = {{when, 0}, {when, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}

@@ -27,3 +27,7 @@ public:
 private:
     std::string path_;
 };
+
+// Sets a file's modification time to noon of 2 March 1989, local time (the
+// DOS date word 4706); false when the host refuses.
+bool setTestDate(const std::string& path);
