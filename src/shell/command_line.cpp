@@ -125,7 +125,9 @@ int usageError(const SubcommandInfo& info, const std::string& message) {
 
 // Splits the parameters after the subcommand's name into options (--name,
 // --name VALUE or --name=VALUE) and the rest; "--" ends the options. False
-// after a message for an option the subcommand does not take.
+// after a message for an option the subcommand does not take (`status` the
+// error), and after the subcommand's help when --help is given (`status`
+// found).
 template <size_t N>
 bool parseArguments(const SubcommandInfo& info, const OptionForm (&forms)[N], int argc, char** argv,
                     Arguments& arguments, int& status) {
@@ -165,6 +167,11 @@ bool parseArguments(const SubcommandInfo& info, const OptionForm (&forms)[N], in
         }
         arguments.options.emplace_back(name, value);
     }
+    if (arguments.has("--help")) {
+        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
+        status = kStatusFound;
+        return false;
+    }
     return true;
 }
 
@@ -177,10 +184,6 @@ int runFind(const SubcommandInfo& info, int argc, char** argv) {
     Arguments arguments;
     int status = kStatusError;
     if (!parseArguments(info, kFindOptions, argc, argv, arguments, status)) return status;
-    if (arguments.has("--help")) {
-        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
-        return kStatusFound;
-    }
     std::optional<std::string> comment = arguments.value("--comment");
     std::optional<std::string> free = arguments.value("--free");
     if (comment && free) return usageError(info, "--comment and --free search for different things: give one");
@@ -208,10 +211,6 @@ int runList(const SubcommandInfo& info, int argc, char** argv) {
     Arguments arguments;
     int status = kStatusError;
     if (!parseArguments(info, kListOptions, argc, argv, arguments, status)) return status;
-    if (arguments.has("--help")) {
-        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
-        return kStatusFound;
-    }
     if (arguments.positional.size() > 2)
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
     bool json = arguments.has("--json");
@@ -228,10 +227,6 @@ int runRead(const SubcommandInfo& info, int argc, char** argv) {
     Arguments arguments;
     int status = kStatusError;
     if (!parseArguments(info, kReadOptions, argc, argv, arguments, status)) return status;
-    if (arguments.has("--help")) {
-        stdWrite(StdStream::Out, std::string(info.usage) + info.help);
-        return kStatusFound;
-    }
     if (arguments.positional.empty()) return usageError(info, "a DIR to read is needed");
     if (arguments.positional.size() > 2)
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
