@@ -24,9 +24,9 @@
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "testing/program_state.h"
 
 namespace {

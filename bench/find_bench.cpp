@@ -23,8 +23,8 @@
 #include "browse/entry_list.h"
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
-#include "platform/memory_budget.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/memory_budget.h"
 #include "support/synthetic_catalog.h"
 #include "testing/program_state.h"
 

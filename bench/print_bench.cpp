@@ -15,9 +15,9 @@
 
 #include "browse/entry_list.h"
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
+#include "platform/files/dos_drives.h"
 #include "testing/headless.h"
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 #include "print/catalog_listing.h"
 #include "print/print_dialog.h"
 #include "print/print_layout.h"

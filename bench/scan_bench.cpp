@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/dir_search.h"
-#include "platform/dos_drives.h"
-#include "platform/host_names.h"
-#include "platform/memory_budget.h"
-#include "platform/read_ahead.h"
+#include "platform/volume/dir_search.h"
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
+#include "platform/host/memory_budget.h"
+#include "platform/volume/read_ahead.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/read_disks.h"

@@ -21,10 +21,10 @@
 #include <string_view>
 
 #include "catalog/catalog_format.h"
-#include "platform/dos_drives.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
-#include "platform/text_file.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
+#include "platform/files/text_file.h"
 #include "testing/catalog_text.h"
 #include "testing/program_state.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/key_codes.h"
-#include "platform/key_decoder.h"
+#include "platform/term/key_codes.h"
+#include "platform/term/key_decoder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/term/console.h"
 
 using KeyStroke = std::vector<uint8_t>;
 std::vector<KeyStroke> parseKeyScript(std::string_view script);

@@ -11,7 +11,7 @@
 #include "browse/search.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/messages.h"

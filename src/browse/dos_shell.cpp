@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/io_result.h"
-#include "platform/process.h"
+#include "platform/term/console.h"
+#include "platform/host/io_result.h"
+#include "platform/host/process.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 
 bool erasePending = false;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/messages.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/messages.h"

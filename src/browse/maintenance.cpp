@@ -1,8 +1,8 @@
 #include "browse/maintenance.h"
 
 #include "browse/list_box.h"
-#include "platform/key_codes.h"
-#include "platform/memory_budget.h"
+#include "platform/term/key_codes.h"
+#include "platform/host/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/line_editor.h"

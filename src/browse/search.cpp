@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "browse/list_box.h"
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/io_result.h"
-#include "platform/key_codes.h"
+#include "platform/host/io_result.h"
+#include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/line_editor.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 
 bool catalogIoError = false;
 bool catalogEndedEarly = false;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "catalog/catalog_tree.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 // What reading or writing a catalog file meets on the way, for the caller to
 // show; every entry may be left empty.

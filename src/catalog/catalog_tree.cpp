@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 #include "screen/dialog_box.h"
 #include "screen/messages.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_attributes.h"
+#include "platform/host/file_attributes.h"
 
 constexpr int NodeSize = 38;
 constexpr int TextSize = 81;

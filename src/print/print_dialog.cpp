@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "catalog/catalog_tree.h"
-#include "platform/console.h"
-#include "platform/key_codes.h"
+#include "platform/term/console.h"
+#include "platform/term/key_codes.h"
 #include "print/catalog_listing.h"
 #include "print/number_text.h"
 #include "screen/colors.h"

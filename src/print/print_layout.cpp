@@ -3,7 +3,7 @@
 #include <string>
 
 #include "catalog/catalog_tree.h"
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "print/number_text.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"

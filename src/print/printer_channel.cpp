@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/io_result.h"
-#include "platform/printer.h"
+#include "platform/host/io_result.h"
+#include "platform/files/printer.h"
 
 PrinterChannel printerChannel;
 

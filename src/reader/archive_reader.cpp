@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/byte_file.h"
-#include "platform/dos_text.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/files/byte_file.h"
+#include "platform/host/dos_text.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/dir_search.h"
-#include "platform/dos_drives.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/volume/dir_search.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
 

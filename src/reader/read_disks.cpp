@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
+#include "platform/files/dos_drives.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/volume_label.h"

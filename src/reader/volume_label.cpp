@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "catalog/catalog_tree.h"
-#include "platform/volume_info.h"
+#include "platform/volume/volume_info.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/line_editor.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
-#include "platform/printer.h"
+#include "platform/term/console.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
+#include "platform/files/printer.h"
 #include "screen/dialog_box.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"

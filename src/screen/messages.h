@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/io_result.h"  // dosErrorText
+#include "platform/host/io_result.h"  // dosErrorText
 #include "screen/colors.h"
 
 // Blanks columns x1-x2 of rows y1-y2 in the slot's colour; leaves the text

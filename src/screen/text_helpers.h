@@ -1,13 +1,13 @@
 // The string helpers every screen uses. Texts are byte strings in code page
 // 437 with a declared maximum length; longer values are cut. Cutting and
-// upper-casing are the host layer's (platform/dos_text.h), here for every
+// upper-casing are the host layer's (platform/host/dos_text.h), here for every
 // screen too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/dos_text.h"
+#include "platform/host/dos_text.h"
 
 // The text followed by 80 blanks, cut to its first `width` characters.
 std::string padRight(std::string_view text, int width);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "screen/text_screen.h"
 
 TextWindow textWindow = {1, 1, kScreenColumns, kScreenRows, 0x07};

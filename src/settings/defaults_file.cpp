@@ -7,8 +7,8 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
-#include "platform/io_result.h"
-#include "platform/text_file.h"
+#include "platform/host/io_result.h"
+#include "platform/files/text_file.h"
 #include "print/print_layout.h"
 #include "reader/masks.h"
 #include "screen/colors.h"

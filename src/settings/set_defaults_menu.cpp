@@ -5,7 +5,7 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "print/print_layout.h"
 #include "reader/masks.h"
 #include "screen/colors.h"

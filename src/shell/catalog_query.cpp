@@ -6,8 +6,8 @@
 #include "browse/entry_list.h"
 #include "browse/list_box.h"
 #include "catalog/catalog_tree.h"
-#include "platform/cp437.h"
-#include "platform/std_streams.h"
+#include "platform/host/cp437.h"
+#include "platform/host/std_streams.h"
 #include "screen/text_helpers.h"
 #include "shell/command_catalog.h"
 

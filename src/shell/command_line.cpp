@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "browse/search.h"
-#include "platform/std_streams.h"
+#include "platform/host/std_streams.h"
 #include "shell/catalog_query.h"
 #include "shell/command_catalog.h"
 #include "shell/read_command.h"

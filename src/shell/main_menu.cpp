@@ -3,7 +3,7 @@
 #include "browse/browse_screen.h"
 #include "browse/maintenance.h"
 #include "catalog/catalog_file.h"
-#include "platform/key_codes.h"
+#include "platform/term/key_codes.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"

@@ -2,7 +2,7 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
-#include "platform/host_info.h"
+#include "platform/host/host_info.h"
 #include "print/print_dialog.h"
 #include "print/print_layout.h"
 #include "reader/dir_scanner.h"

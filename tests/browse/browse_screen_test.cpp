@@ -6,7 +6,7 @@
 #include "browse/browse_fixture.h"
 #include "browse/list_box.h"
 #include "browse/maintenance.h"
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 

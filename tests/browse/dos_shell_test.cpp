@@ -7,7 +7,7 @@
 
 #include "browse/browse_fixture.h"
 #include "browse/browse_screen.h"
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "screen/colors.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"

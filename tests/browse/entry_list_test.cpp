@@ -1,7 +1,7 @@
 #include "browse/entry_list.h"
 
 #include "browse/browse_fixture.h"
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "browse/browse_fixture.h"
 #include "browse/browse_screen.h"
 #include "browse/list_box.h"
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 

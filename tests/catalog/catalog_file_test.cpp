@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "catalog/scratch_mount.h"
-#include "platform/run_as_nobody.h"
-#include "platform/dos_drives.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "support/run_as_nobody.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "screen/text_helpers.h"
 #include "shell/main_menu.h"
 #include "support/file_test.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/term/console.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "support/file_test.h"
 #include "support/harness.h"
 

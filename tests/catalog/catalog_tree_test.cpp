@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/memory_budget.h"
+#include "platform/host/memory_budget.h"
 #include "support/harness.h"
 
 namespace {

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/host_names.h"
-#include "platform/io_result.h"
-#include "platform/key_codes.h"
-#include "platform/memory_budget.h"
-#include "platform/read_ahead.h"
-#include "platform/terminal.h"
+#include "platform/host/cp437.h"
+#include "platform/files/host_names.h"
+#include "platform/host/io_result.h"
+#include "platform/term/key_codes.h"
+#include "platform/host/memory_budget.h"
+#include "platform/volume/read_ahead.h"
+#include "platform/term/terminal.h"
 #include "support/harness.h"
 
 namespace {

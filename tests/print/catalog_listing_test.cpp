@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/printer.h"
-#include "platform/text_file.h"
+#include "platform/files/printer.h"
+#include "platform/files/text_file.h"
 #include "print/catalog_listing.h"
 #include "print/print_dialog.h"
 #include "print/print_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
-#include "platform/printer.h"
+#include "platform/files/printer.h"
 #include "print/catalog_listing.h"
 #include "print/print_dialog.h"
 #include "print/print_fixture.h"

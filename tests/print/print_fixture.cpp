@@ -1,8 +1,8 @@
 #include "print/print_fixture.h"
 
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "testing/headless.h"
-#include "platform/host_info.h"
+#include "platform/host/host_info.h"
 #include "print/catalog_listing.h"
 #include "print/print_dialog.h"
 #include "print/print_layout.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/io_result.h"
-#include "platform/printer.h"
+#include "platform/host/io_result.h"
+#include "platform/files/printer.h"
 #include "print/printer_channel.h"
 #include "support/harness.h"
 #include "support/printer_setting.h"

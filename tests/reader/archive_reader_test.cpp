@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/host_names.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/files/host_names.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "support/harness.h"

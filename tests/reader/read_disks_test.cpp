@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
-#include "platform/host_names.h"
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
-#include "platform/read_ahead.h"
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
+#include "platform/volume/read_ahead.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"

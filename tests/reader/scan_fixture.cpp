@@ -6,13 +6,13 @@
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
-#include "platform/memory_budget.h"
-#include "platform/read_ahead.h"
+#include "platform/host/memory_budget.h"
+#include "platform/volume/read_ahead.h"
 #include "reader/read_disks.h"
 #include "support/fixture_drive.h"
 #include "support/read_ahead_setting.h"
-#include "platform/dos_drives.h"
-#include "platform/host_names.h"
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
 #include "reader/dir_scanner.h"
 
 CatalogNode* scanFixtureVolume() {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalog/catalog_tree.h"
-#include "platform/dos_drives.h"
-#include "platform/host_names.h"
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "support/harness.h"

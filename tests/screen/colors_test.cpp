@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/memory_budget.h"
+#include "platform/term/console.h"
+#include "platform/host/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
 #include "screen/line_editor.h"

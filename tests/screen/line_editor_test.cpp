@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/term/key_decoder.h"
 
 #include "screen/colors.h"
 #include "screen/messages.h"

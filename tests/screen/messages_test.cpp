@@ -1,7 +1,7 @@
 #include "screen/messages.h"
 
-#include "platform/io_result.h"
-#include "platform/memory_budget.h"
+#include "platform/host/io_result.h"
+#include "platform/host/memory_budget.h"
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_screen.h"

@@ -8,7 +8,7 @@
 #include "browse/browse_screen.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "print/print_layout.h"
 #include "reader/masks.h"
 #include "screen/colors.h"

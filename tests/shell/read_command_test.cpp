@@ -18,8 +18,8 @@
 
 #include "catalog/catalog_tree.h"
 #include "catalog/scratch_mount.h"
-#include "platform/dos_drives.h"
-#include "platform/run_as_nobody.h"
+#include "platform/files/dos_drives.h"
+#include "support/run_as_nobody.h"
 #include "reader/masks.h"
 #include "settings/defaults_file.h"
 #include "support/command_run.h"

@@ -1,7 +1,7 @@
 #include <set>
 
 #include "catalog/catalog_tree.h"
-#include "platform/host_info.h"
+#include "platform/host/host_info.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/text_helpers.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/dos_drives.h"
-#include "platform/io_result.h"
-#include "platform/text_file.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+#include "platform/files/text_file.h"
 #include "support/harness.h"
 
 void FolderTest::SetUp() {

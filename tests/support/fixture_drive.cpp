@@ -1,7 +1,7 @@
 #include "support/fixture_drive.h"
 
-#include "platform/dos_drives.h"
-#include "platform/host_names.h"
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
 
 bool mapFixtureDrive(const std::string& root) {
     unmapAllDrives();

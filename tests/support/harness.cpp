@@ -1,6 +1,6 @@
 #include "support/harness.h"
 
-#include "platform/console.h"
+#include "platform/term/console.h"
 #include "screen/text_screen.h"
 
 void typeKeys(std::string_view script) {

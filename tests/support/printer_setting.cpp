@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/printer.h"
+#include "platform/files/printer.h"
 
 PrinterSetting::PrinterSetting() {
     if (const char* value = std::getenv("TAVIX_PRINTER")) saved_ = value;

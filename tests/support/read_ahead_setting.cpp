@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/read_ahead.h"
+#include "platform/volume/read_ahead.h"
 
 ReadAheadSetting::ReadAheadSetting(int threads, int processors)
     : threads_(readAheadThreads), processors_(readAheadProcessors) {

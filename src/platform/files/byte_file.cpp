@@ -1,0 +1,73 @@
+#include "platform/files/byte_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/volume/dir_walk.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+
+bool openByteFile(ByteFile& file, std::string_view dosName) {
+    file.fd = -1;
+    // Without waiting: a pipe put in the file's place since it was listed
+    // must not hold the reader up.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd;
+    if (walkActive() && dosName.find_first_of(":\\/") == std::string_view::npos) {
+        // A file of the directory that the reading of a volume stands in.
+        fd = openWalkFile(dosName, kFlags);
+        if (fd < 0) return false;
+    } else {
+        std::string hostPath;
+        if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
+        fd = open(hostPath.c_str(), kFlags);
+        if (fd < 0) {
+            setIoResult(errno == ELOOP ? kDosAccessDenied : dosCodeFromErrno(errno));
+            return false;
+        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        setIoResult(kDosAccessDenied);
+        return false;
+    }
+    file.fd = fd;
+    file.size = static_cast<uint64_t>(st.st_size);
+    file.position = 0;
+    file.bufferStart = 0;
+    file.bufferLength = 0;
+    return true;
+}
+
+uint64_t byteFileSize(const ByteFile& file) { return file.size; }
+
+void seekByteFile(ByteFile& file, uint64_t position) { file.position = position; }
+
+bool readByte(ByteFile& file, uint8_t& byte) {
+    if (file.fd < 0) return false;
+    if (file.position < file.bufferStart || file.position >= file.bufferStart + file.bufferLength) {
+        ssize_t n;
+        do {
+            n = pread(file.fd, file.buffer, sizeof file.buffer, static_cast<off_t>(file.position));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            file.bufferLength = 0;
+            if (n < 0) setIoResult(kDosReadError);
+            return false;
+        }
+        file.bufferStart = file.position;
+        file.bufferLength = static_cast<uint32_t>(n);
+    }
+    byte = file.buffer[file.position - file.bufferStart];
+    ++file.position;
+    return true;
+}
+
+void closeByteFile(ByteFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}

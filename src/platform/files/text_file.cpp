@@ -1,0 +1,124 @@
+#include "platform/files/text_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/atomic_replace.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/io_result.h"
+
+namespace {
+
+size_t bufferSize = size_t{1} << 20;
+
+void resetFile(TextFile& file) {
+    file.fd = -1;
+    file.writing = false;
+    file.failed = false;
+    file.hostEnd = false;
+    file.pos = 0;
+    file.end = 0;
+}
+
+void takeBuffer(TextFile& file) {
+    if (!file.buffer || file.capacity != bufferSize) {
+        file.buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+        file.capacity = bufferSize;
+    }
+}
+
+}  // namespace
+
+TextFile::~TextFile() {
+    if (fd >= 0) discardTextFile(*this);
+}
+
+void setTextBufferSize(size_t bytes) { bufferSize = bytes < 2 ? 2 : bytes; }
+
+size_t textBufferSize() { return bufferSize; }
+
+bool textFileOpen(const TextFile& file) { return file.fd >= 0; }
+
+bool openTextFile(TextFile& file, std::string_view dosName) {
+    if (file.fd >= 0) discardTextFile(file);
+    resetFile(file);
+    std::string hostPath;
+    if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
+    // Only a regular file is a text file here; anything else is refused
+    // before it is opened, since opening a device can do something of its
+    // own (a tape rewinds).
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setIoResult(kDosAccessDenied);  // a directory or device where a file was meant
+        return false;
+    }
+    // Not blocking, so that a pipe put in its place meanwhile cannot hold
+    // the program up; what was opened is checked again.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        setIoResult(errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno));
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setIoResult(kDosAccessDenied);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    takeBuffer(file);
+    file.fd = fd;
+    return true;
+}
+
+bool createTextFile(TextFile& file, std::string_view dosName) {
+    if (file.fd >= 0) discardTextFile(file);
+    resetFile(file);
+    std::string hostPath;
+    if (!resolveDosPath(dosName, ResolvePurpose::Create, hostPath)) return false;
+    // What may be replaced, and how, is the replacement's to decide: a
+    // regular file or a new name only, a symbolic link followed to its
+    // target, the old file's owner and permissions kept.
+    if (!openReplacement(file.replacement, hostPath)) {
+        setIoResult(dosCodeFromErrno(errno));
+        return false;
+    }
+    takeBuffer(file);
+    file.fd = file.replacement.fd;
+    file.writing = true;
+    return true;
+}
+
+bool closeTextFile(TextFile& file) {
+    if (file.fd < 0) return true;
+    if (!file.writing) {
+        ::close(file.fd);
+        resetFile(file);
+        return true;
+    }
+    if (file.failed) {
+        discardTextFile(file);
+        return false;
+    }
+    flushTextFile(file);
+    if (file.failed) {
+        discardTextFile(file);
+        return false;
+    }
+    file.fd = -1;
+    bool replaced = commitReplacement(file.replacement);
+    if (!replaced) setIoResult(dosCodeFromErrno(errno));
+    resetFile(file);
+    return replaced;
+}
+
+void discardTextFile(TextFile& file) {
+    if (file.fd >= 0) {
+        if (file.writing)
+            abandonReplacement(file.replacement);
+        else
+            ::close(file.fd);
+    }
+    resetFile(file);
+}

@@ -1,0 +1,75 @@
+// DOS text files: the catalog file, the defaults file and the listing file
+// are read and written only through these services: the file record and
+// opening, creating and closing here, reading in text_reader.h, writing in
+// text_writer.h (both included here).
+//
+// A file is named by its DOS name, found without regard to case (as on DOS)
+// through the drive table. Every failure leaves its DOS code as the pending
+// I/O result (setIoResult), which the caller takes with reportIoError; no
+// operation shows anything itself.
+//
+// Writing replaces a file as a whole and never in place: the lines go to a
+// new file beside the one named, and only a successful closeTextFile flushes
+// that new file to the disk and renames it over the old one. Any failure
+// removes the new file and leaves the old one as it was
+// (atomic_replace.h). Lines end with CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files/atomic_replace.h"
+#include "platform/files/text_reader.h"
+#include "platform/files/text_writer.h"
+
+// The longest number token taken apart: a real as the writer writes it has
+// at most 309 digits and a sign (the largest double), so every file written
+// reads back; longer tokens are malformed.
+constexpr size_t kMaxNumberToken = 400;
+
+struct TextFile {
+    int fd = -1;
+    bool writing = false;
+    // Writing: a write failed; later writes do nothing and closing discards.
+    // Reading: the host file gave an error; it reads as ended.
+    bool failed = false;
+    bool hostEnd = false;       // reading: the host file has no more bytes to give
+    FileReplacement replacement;  // writing: the new file (its descriptor is fd)
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t pos = 0;             // reading: the next unread byte
+    size_t end = 0;             // reading: end of the bytes held; writing: bytes held
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    // A file still open is closed; one being written is discarded (the old
+    // file stays), since only closeTextFile may replace it.
+    ~TextFile();
+};
+
+// Opens an existing file for reading (codes 2, 3, 5 for a directory or
+// anything else that is not a regular file, 15, 152...).
+bool openTextFile(TextFile& file, std::string_view dosName);
+// Starts replacing the named file, or creating it: a new file is opened beside
+// it. Fails at once where the file could not be replaced: only a regular file
+// or a name not in use yet is (a directory, a device, a FIFO or a socket,
+// also through a symbolic link, or a file the user may not write: 5; a
+// read-only file system: 150; ...).
+bool createTextFile(TextFile& file, std::string_view dosName);
+// Reading: closes. Writing: writes what is held, flushes the new file to the
+// disk and renames it over the old one; false (code pending, new file
+// removed) when any of that fails, and false without a new code when an
+// earlier write had already failed.
+bool closeTextFile(TextFile& file);
+// Writing: gives up the new file; the old one stays as it was. Reading: closes.
+void discardTextFile(TextFile& file);
+bool textFileOpen(const TextFile& file);
+
+// The size of the buffer of files opened from now on (tests use tiny ones to
+// reach every refill and flush). At least 2.
+void setTextBufferSize(size_t bytes);
+size_t textBufferSize();

@@ -1,0 +1,109 @@
+#include "platform/host/std_streams.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+#include "platform/host/io_result.h"
+
+namespace {
+
+// A block of this size is written at once: few system calls for a long
+// result, and little held back from a reader that reads as it goes.
+constexpr size_t kBlockSize = 64 * 1024;
+
+struct Stream {
+    int fd;
+    std::string buffer;
+    StreamState state = StreamState::Good;
+    int failureCode = kDosOk;
+};
+
+Stream streams[2] = {{STDOUT_FILENO, {}}, {STDERR_FILENO, {}}};
+
+Stream& streamOf(StdStream stream) { return streams[stream == StdStream::Out ? 0 : 1]; }
+
+void writeOut(Stream& s) {
+    size_t done = 0;
+    while (done < s.buffer.size() && s.state == StreamState::Good) {
+        ssize_t n = writeWithoutSigpipe(s.fd, s.buffer.data() + done, s.buffer.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            int error = n < 0 ? errno : EIO;
+            s.state = error == EPIPE ? StreamState::ReaderGone : StreamState::Failed;
+            s.failureCode = dosCodeFromErrno(error);
+        }
+    }
+    s.buffer.clear();
+}
+
+}  // namespace
+
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    ssize_t n = write(fd, data, length);
+    int error = errno;
+    if (n < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        timespec noWait{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+}
+
+void stdWrite(StdStream stream, std::string_view text) {
+    Stream& s = streamOf(stream);
+    if (s.state != StreamState::Good) return;
+    s.buffer.append(text);
+    if (stream == StdStream::Err || s.buffer.size() >= kBlockSize) writeOut(s);
+}
+
+void stdFlush(StdStream stream) {
+    Stream& s = streamOf(stream);
+    if (s.state == StreamState::Good) {
+        writeOut(s);
+    } else {
+        s.buffer.clear();
+    }
+}
+
+StreamState stdState(StdStream stream) { return streamOf(stream).state; }
+
+int stdFailureCode(StdStream stream) { return streamOf(stream).failureCode; }
+
+bool stdIsTerminal(StdStream stream) { return isatty(streamOf(stream).fd) == 1; }
+
+int finishStdStreams(int status) {
+    stdFlush(StdStream::Out);
+    Stream& out = streamOf(StdStream::Out);
+    if (out.state == StreamState::Failed) {
+        std::string message = "tavix: standard output: ";
+        message += dosErrorText(out.failureCode);
+        message += '\n';
+        stdWrite(StdStream::Err, message);
+    }
+    stdFlush(StdStream::Err);
+    return out.state == StreamState::Good ? status : 2;
+}
+
+void resetStdStreams() {
+    streams[0].fd = STDOUT_FILENO;
+    streams[1].fd = STDERR_FILENO;
+    for (Stream& s : streams) {
+        s.buffer.clear();
+        s.state = StreamState::Good;
+        s.failureCode = kDosOk;
+    }
+}
+
+void redirectStdStream(StdStream stream, int fd) { streamOf(stream).fd = fd; }

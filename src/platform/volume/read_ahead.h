@@ -1,0 +1,175 @@
+// Reading ahead while a volume is read. The scanner asks for one directory
+// after another, depth first, and waits for every host call in turn; on a
+// cold disk most of that time is the device answering one request at a time.
+// While the walk (dir_walk.h) holds a volume, a small pool of threads opens
+// the directories the scanner will enter next, lists them and looks at their
+// entries (the fstatat, and the faccessat for a file of another user), in
+// the order the scanner will ask for them; the walk and the directory search
+// take what is ready and do the rest themselves, so what the scanner sees is
+// what it would have seen without the threads.
+//
+// The order: the plan is a list of directories in the order the scanner
+// enters them (depth first, each directory's subdirectories in the order of
+// their DOS names, as the catalog keeps them), filled as directories are
+// read: a directory's subdirectories go in right after it. The threads take
+// the first directory of the plan that nobody has taken yet. When the walk
+// enters a directory, everything before it in the plan is one the scanner
+// passed by (not entered, or left out of memory) and is let go.
+//
+// Safety: a directory read ahead is opened exactly as the walk opens one
+// (relative to its parent's descriptor, never through a link, only the
+// directory the parent's listing saw, on the volume's device and mount, and
+// only when the user may search it), and the walk checks it again when it
+// takes it over (device, inode, mount, the search right). What is read ahead
+// never reaches the catalog by itself: the search delivers only the entries
+// of the directory the scanner lists, in the same order and with the same
+// tests as without the threads.
+//
+// Bounds: at most kAheadDirectories directories and kAheadBytes of listings
+// read ahead and not yet taken, at most kAheadPending directories waiting to
+// be read, and at most kAheadDescriptors descriptors held (less where the
+// host's limit is low). This is host memory, not the program's budget.
+//
+// Threads start with the first work of a walk and end with it (endWalk):
+// no thread outlives the reading of a volume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files/host_listing.h"
+
+// The number of threads that read ahead while a volume is read; 0 reads
+// every directory in turn on the program's own thread; kAutoReadAheadThreads
+// (the built-in value) sizes the pool by the processors the program may use
+// (readAheadPoolSize). TAVIX_READ_AHEAD sets it (initReadAhead).
+extern int readAheadThreads;
+constexpr int kAutoReadAheadThreads = -1;
+// The automatic size: two processors fewer than the program may use (the
+// walk's own thread keeps one; more threads than processors only fight over
+// them and the read-ahead's lock while the cache holds the volume), but at
+// least kMinAutoReadAheadThreads, so that a machine of few processors still
+// keeps several requests outstanding on a slow device, and at most
+// kDefaultReadAheadThreads (also the number the tests read with).
+constexpr size_t kMinAutoReadAheadThreads = 4;
+constexpr int kDefaultReadAheadThreads = 16;
+constexpr int kMaxReadAheadThreads = 64;
+size_t readAheadPoolSize();
+// Sets readAheadThreads from TAVIX_READ_AHEAD (a number from 0 to
+// kMaxReadAheadThreads; unset or empty: automatic). False, and the built-in
+// value kept, when the setting is anything else.
+bool initReadAhead();
+
+// The threads run below the walk's own priority (a nice value).
+constexpr int kAheadNice = 10;
+// Where the program has one processor, the threads can only gain the time
+// the walk spends waiting for the device, and they add their own costs.
+// None starts before the walk has listed kAheadDormantDirectories
+// directories itself, and then only once, since it began, it has waited
+// (given up the processor for the device, not been pushed aside by other
+// work) more often than once for every two directories, and been on the
+// processor for less than kAheadDormantBusy of the time (a warm cache, or a
+// device that answers at once, keeps it busy).
+constexpr size_t kAheadDormantDirectories = 64;
+constexpr double kAheadDormantBusy = 0.75;
+// The processors the read-ahead counts on; 0: as many as the host lets the
+// program use (a test seam).
+extern int readAheadProcessors;
+
+constexpr size_t kAheadDirectories = 1024;
+constexpr size_t kAheadBytes = 16u << 20;
+constexpr size_t kAheadPending = 65536;
+constexpr size_t kAheadDescriptors = 256;
+// The entries of a directory looked at in one piece of work.
+constexpr size_t kAheadChunk = 64;
+
+// What the host said of one entry of a listing.
+struct EntryFacts {
+    bool found = false;     // fstatat succeeded (else the entry has vanished, or cannot be looked at)
+    int8_t mayWrite = -1;   // faccessat(W_OK) for a file of another user: 1, 0; -1 not asked
+    uint32_t mode = 0, uid = 0;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t mtimeSec = 0;
+};
+
+// Whether the directory search leaves an entry of this d_type out without
+// looking at it (links, pipes, devices, sockets).
+bool skippedEntryType(uint8_t type);
+// Looks at one entry of the open directory `dirFd` as the search does: its
+// lstat (fstatat without following a link), and, for a directory or a file
+// of someone else than `user` (not root) when `askAccess`, whether the user
+// may write it. May be called on any thread.
+void examineEntry(int dirFd, const char* hostName, uint32_t user, bool askAccess, EntryFacts& facts);
+
+// A directory known to the read-ahead; its record lives in read_ahead.cpp.
+struct AheadDirectory;
+// A directory's listing with the facts of its entries, as they come in.
+struct AheadExamination;
+
+// Starts the read-ahead for a walk of the volume on `volumeDevice`, for the
+// user `user`, when readAheadThreads is not 0 (no thread starts yet).
+void startReadAhead(uint64_t volumeDevice, uint32_t user);
+// Ends every thread (each finishes the host call it is in), closes every
+// descriptor it held and lets go of all that was read ahead.
+void stopReadAhead();
+bool readAheadActive();
+
+// The walk lists a directory itself (the top, or one that was not read
+// ahead): its entries are looked at ahead of the search, and its
+// subdirectories are planned. `dirFd` is the walk's descriptor (copied, not
+// taken); `mountId` the directory's mount; `mountPath` its host path where
+// the walk needs paths to tell mount points (else empty). The directory
+// becomes the read-ahead's current one. Null when the read-ahead is not
+// active (or, on one processor, not needed yet).
+std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const HostListing> listing, uint64_t mountId,
+                                             const std::string& mountPath);
+// The walk enters the subdirectory at `index` of the listing of `parent`:
+// the directory read ahead, with a descriptor of its own for the walk in
+// `fd`, or null (fd -1) when it is not ready (then the walk opens and lists
+// it itself). Waits while a thread is opening it. What stood before it in
+// the plan is let go. The directory taken becomes the current one.
+std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index, int& fd);
+// A directory taken that the walk refused after all: let go, nothing of it
+// is used (the walk's current directory is then its parent's again:
+// setAheadCurrent).
+void dropAhead(const std::shared_ptr<AheadDirectory>& dir);
+// The walk's current directory is now this one (null: one the read-ahead
+// does not know).
+void setAheadCurrent(const std::shared_ptr<AheadDirectory>& dir);
+
+// The listing and entry facts of a directory, for the search; null when
+// there are none (not read ahead or already handed over once).
+std::shared_ptr<AheadExamination> takeAheadExamination(AheadDirectory& dir);
+std::shared_ptr<const HostListing> examinationListing(const AheadExamination& exam);
+// The facts of the entry at `index`: ready, or looked at now on `ownFd` (the
+// caller's descriptor of the same directory) when no thread has started on
+// them, or waited for when one has. Null when the examination cannot give
+// them (the caller then looks itself).
+const EntryFacts* aheadFacts(AheadExamination& exam, size_t index, int ownFd);
+// The modification time of the directory's "..", when it was read ahead.
+bool aheadDotDot(const AheadExamination& exam, int64_t& seconds);
+
+// What the read-ahead did during the last walk (or the current one), for
+// tests and the benchmark.
+struct ReadAheadStats {
+    size_t threadsStarted = 0;
+    size_t directoriesRead = 0;       // opened and listed by a thread
+    size_t directoriesTaken = 0;      // handed over to the walk
+    size_t directoriesNotReady = 0;   // planned, but nobody had started on it when the walk came
+    size_t directoriesRefused = 0;    // not the directory listed, a mount, a link, unreadable...
+    size_t directoriesLetGo = 0;      // read or planned, never asked for
+    size_t chunksByThreads = 0;       // pieces of entries looked at by the threads
+    size_t chunksByWalk = 0;          // ... and by the walk's own thread
+    size_t waitsForDirectories = 0;   // the walk waited for a thread to open and list one
+    size_t waitsForEntries = 0;       // ... to look at a piece of entries
+    double waitDirSeconds = 0, waitEntrySeconds = 0;
+    size_t mostDirectoriesAhead = 0;  // read and not yet taken
+    size_t mostBytesAhead = 0;
+    size_t mostPending = 0;
+    size_t mostDescriptors = 0;
+};
+ReadAheadStats readAheadStats();
+// The threads of the read-ahead running now.
+size_t readAheadThreadsRunning();

@@ -1,0 +1,112 @@
+#include "platform/volume/volume_info.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files/dos_drives.h"
+#include "platform/files/host_names.h"
+#include "support/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class VolumeInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProgramState();
+        unmapAllDrives();
+        forgetHostListings();
+        dir.mkdir("sub");
+        mapDrive('A', dir.path());
+        ASSERT_TRUE(changeDirectory("A:\\SUB"));  // the label is the drive's, wherever its current directory is
+    }
+    std::string label() {
+        std::string text;
+        found = readDriveLabel(text);
+        return text;
+    }
+    TempDir dir;
+    bool found = false;
+};
+
+TEST_F(VolumeInfoTest, NoLabelFileOnADirectoryThatIsNoMountPoint) {
+    EXPECT_EQ(label(), "");
+    EXPECT_FALSE(found);
+}
+
+TEST_F(VolumeInfoTest, TheLabelFileGivesItsFirstLineCutToElevenWithoutControlCharacters) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"plain", "WORK\n", "WORK"},
+        {"CR LF", "BACKUP 89\r\nsecond line\r\n", "BACKUP 89"},
+        {"without a line end", "NOEOL", "NOEOL"},
+        {"longer than eleven", "ABCDEFGHIJKLMNOP\n", "ABCDEFGHIJK"},
+        {"empty", "", ""},
+        {"binary", std::string("\x01\x02\xFF\xFE\x00\x7F\x1B[2J", 10), "_______[2J"},
+        {"a tab and a NUL inside", std::string("A\tB\0C", 5), "A_B_C"},
+        {"code page 437 letters in UTF-8", "CAF\xC3\x89\n", "CAF\x90"},
+    };
+    for (const Case& c : cases) {
+        dir.write(".tavix-label", c.bytes);
+        EXPECT_EQ(label(), c.expected) << c.what;
+        EXPECT_TRUE(found) << c.what;
+        for (char ch : label()) EXPECT_GE(static_cast<unsigned char>(ch), 32) << c.what;
+    }
+}
+
+TEST_F(VolumeInfoTest, ALabelFileThatIsAPipeOrALinkIsNotOpenedAsOne) {
+    ASSERT_EQ(mkfifo(dir.file(".tavix-label").c_str(), 0644), 0);
+    EXPECT_EQ(label(), "");  // returns at once instead of waiting for a writer
+    EXPECT_FALSE(found);
+    unlink(dir.file(".tavix-label").c_str());
+    dir.write("elsewhere", "LINKED\n");
+    ASSERT_EQ(symlink("elsewhere", dir.file(".tavix-label").c_str()), 0);
+    EXPECT_EQ(label(), "");
+    EXPECT_FALSE(found);
+}
+
+TEST_F(VolumeInfoTest, WritingALabelReplacesTheFileAtomically) {
+    writeDriveLabel("WORK       ");
+    EXPECT_EQ(dir.read(".tavix-label"), "WORK\n");
+    EXPECT_EQ(label(), "WORK");
+    writeDriveLabel("BACKUP 89  ");
+    EXPECT_EQ(dir.read(".tavix-label"), "BACKUP 89\n");
+    // No temporary file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tavix-label", "sub"}));
+}
+
+TEST_F(VolumeInfoTest, AFailedWriteGoesUnnoticedAndChangesNothing) {
+    writeDriveLabel("OLD");
+    ASSERT_TRUE(changeDirectory("A:\\"));
+    mapDrive('B', dir.file("missing"));
+    ASSERT_FALSE(changeDirectory("B:\\"));  // B: is current, its directory missing
+    writeDriveLabel("NEW");
+    EXPECT_EQ(dir.read(".tavix-label"), "OLD\n");
+    EXPECT_FALSE(dir.exists("missing"));
+}
+
+TEST_F(VolumeInfoTest, FreeSpaceIsTheAvailableBytes) {
+    double free = driveFreeSpace();
+    EXPECT_GT(free, 0.0);
+    EXPECT_EQ(free, static_cast<double>(static_cast<uint64_t>(free)));  // a whole number of bytes
+}
+
+TEST_F(VolumeInfoTest, ByLabelNamesAreDecoded) {
+    EXPECT_EQ(decodeLabelLinkName("BACKUP\\x2089"), "BACKUP 89");
+    EXPECT_EQ(decodeLabelLinkName("A\\x2fB"), "A/B");
+    EXPECT_EQ(decodeLabelLinkName("plain\\x"), "plain\\x");
+    EXPECT_EQ(decodeLabelLinkName("\\xZZ"), "\\xZZ");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "support/run_as_nobody.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kCannotDrop = "\x01" "cannot drop privileges";
+}
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        close(fds[0]);
+        std::string result;
+        bool dropped = true;
+        if (geteuid() == 0) {
+            dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                      setresuid(65534, 65534, 65534) == 0 && geteuid() == 65534;
+        }
+        result = dropped ? body() : std::string(kCannotDrop);
+        size_t done = 0;
+        while (done < result.size()) {
+            ssize_t n = write(fds[1], result.data() + done, result.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (output == kCannotDrop) return std::nullopt;
+    if (!WIFEXITED(status)) return "child died with signal " + std::to_string(WTERMSIG(status));
+    return output;
+}
+
+void openToEveryone(const std::string& path) { chmod(path.c_str(), 0755); }
