@@ -1,18 +1,16 @@
 // The lock beside a file and the file's identity: who may hold the lock
-// with whom, the lock file there only while it is held, a holder killed
-// with SIGKILL, the bounded wait, where no lock can be had; the host path
-// every spelling of a name shares, and the identity that tells a replaced
-// or rewritten file.
+// with whom, the lock file there only while it is held, the bounded wait,
+// where no lock can be had; the host path every spelling of a name shares,
+// and the identity that tells a replaced or rewritten file. (A holder
+// killed with SIGKILL: tests/shell/read_command_test.cpp.)
 #include "platform/files/file_lock.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,36 +83,6 @@ TEST_F(FileLockTest, TheLockFileIsThereOnlyWhileHeldAndOutlastsAReplacement) {
     unlockFile(b);
     EXPECT_FALSE(lockFileThere());
     EXPECT_EQ(tryLockFile(other, catalog(), LockKind::Exclusive), LockResult::Taken);
-}
-
-// A holder killed with SIGKILL leaves its lock file, but not its lock: the
-// next one takes that file and removes it when done.
-TEST_F(FileLockTest, AHolderKilledWithSigkillHoldsNothing) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        FileLock lock;
-        char taken = tryLockFile(lock, catalog(), LockKind::Exclusive) == LockResult::Taken ? 'y' : 'n';
-        if (write(ready[1], &taken, 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char taken = 0;
-    ASSERT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
-    FileLock lock;
-    EXPECT_EQ(taken, 'y');
-    EXPECT_EQ(tryLockFile(lock, catalog(), LockKind::Shared), LockResult::Busy);
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(lockFileThere());
-    EXPECT_EQ(tryLockFile(lock, catalog(), LockKind::Exclusive), LockResult::Taken);
-    unlockFile(lock);
-    EXPECT_FALSE(lockFileThere());
 }
 
 // The wait: told of each busy try, ended early by the one told, or by the
