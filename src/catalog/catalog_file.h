@@ -17,9 +17,10 @@ bool writeCatalog(int x, int y);
 // The read dialog. The file's lock is held (shared) while it is read.
 void readCatalog(int x, int y);
 // True to go on, false to abort; asks only when changesMade is on. A save
-// asked for that did not happen (Esc in the write dialog, or a failed
-// write) is false too, so that the caller does not go on to lose the
-// unsaved catalog.
+// asked for that did not happen (Esc in the write dialog, N to writing over
+// a file changed by another program, a catalog in use, or a failed write)
+// is false too, so that the caller does not go on to lose the unsaved
+// catalog.
 bool saveChangesPrompt(int x, int y);
 
 // How long the dialogs wait for a catalog file whose lock another program

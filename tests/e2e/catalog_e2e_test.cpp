@@ -98,13 +98,7 @@ TEST(CatalogE2e, TheScreenAsksBeforeWritingOverACatalogThatATavixReadSavedMeanwh
     TmuxSession session({.args = {"e2e.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(reachMainMenu(session)) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }))
-        << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; })) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(8, 29, 12) == "WORK        "; }))
-        << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
-        << session.dump();
+    ASSERT_TRUE(readDriveA(session, "WORK")) << session.dump();
 
     CommandResult read = runTavix({"read", other.path(), "--label", "OTHER", "e2e.cat"}, {.workDir = work.path()});
     ASSERT_EQ(read.status, 0) << read.err;
