@@ -23,6 +23,7 @@ constexpr int kNameFieldLength = 39;
 
 constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS KEPT ";
+constexpr char kWriting[] = "Writing catalog to disk...";
 
 // The write and read dialogs: their box, with the catalog name offered.
 void drawNameBox(int x, int y, std::string_view title, std::string_view prompt) {
@@ -170,7 +171,7 @@ bool overwriteChanged(int x, int y) {
     writeBoxLine(x, y + 4, windowAttr(), "");
     writeBoxLine(x, y + 5, windowAttr(), "");
     if (key != 'Y') return false;
-    writeAt(y + 5, x + 10, blinkingWindowAttr(), "Writing catalog to disk...");
+    writeAt(y + 5, x + 10, blinkingWindowAttr(), kWriting);
     return true;
 }
 
@@ -212,7 +213,7 @@ bool writeCatalog(int x, int y) {
         if (!entry.empty()) currentCatalogName = entry;
         showCatalogName(x, y);
         currentAttr = blinkingWindowAttr();
-        writeAt(y + 5, x + 10, currentAttr, "Writing catalog to disk...");
+        writeAt(y + 5, x + 10, currentAttr, kWriting);
         written = saveUnlessChangedElsewhere(x, y);
         if (written) changesMade = false;
     }
