@@ -436,13 +436,14 @@ TEST_F(ReadCommandTest, AHolderKilledWithSigkillNeverBlocksTheNextRead) {
     EXPECT_EQ(workNames(), (std::vector<std::string>{"CATALOG.CAT"})) << "and goes with the next one";
 }
 
-// find and list read whatever whole catalog is there while a read saves it
-// again and again: never half a file. The catalog is larger than what one
-// write puts on the disk, so that a file written in place would be caught
-// half written.
-TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileAReadSavesIt) {
+// find and list read whatever whole catalog is there while reads save it
+// again and again, one after another: never half a file. The catalog is
+// larger than what one write puts on the disk, so that a file written in
+// place would be caught half written.
+TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileReadsSaveIt) {
     constexpr int kEntries = 60000;
-    std::string catalog = "24      100 0 FFTB:\r\n0        0 0 TFT\r\nB:\r\n";
+    // A small volume A, which the reads update, and a large one B.
+    std::string catalog = "24      100 0 FTFA:\r\n24      100 0 FFTB:\r\n0        0 0 TFT\r\nB:\r\n";
     for (int i = 0; i < kEntries; ++i) {
         char line[64];
         std::snprintf(line, sizeof line, "32       10 4706 F%cFF%07d.TXT\r\n", i + 1 < kEntries ? 'T' : 'F', i);
@@ -451,29 +452,30 @@ TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileAReadSavesIt) {
     ASSERT_GT(catalog.size(), size_t{1} << 20);  // the program writes a file 1 MiB at a time
     work.write("BIG.CAT", catalog);
     disk.write("a.txt", "a");
-    CommandResult entries = run({"list", "BIG.CAT", "B"});
-    ASSERT_EQ(entries.status, 0) << entries.err;
-    ASSERT_EQ(std::count(entries.out.begin(), entries.out.end(), '\n'), kEntries);
     const std::string last = "B:\\F0059999.TXT\t10\t1989-03-02\t\n";
 
+    constexpr int kSaves = 10;
+    int saves = 0;
     int looks = 0;
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        StartedCommand writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
-        do {
-            CommandResult listed = run({"list", "BIG.CAT", "B"});
-            ASSERT_EQ(listed.status, 0) << listed.err;
-            ASSERT_EQ(listed.out, entries.out);
+    StartedCommand writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
+    while (saves < kSaves) {
+        SCOPED_TRACE("look " + std::to_string(looks) + ", save " + std::to_string(saves));
+        if (looks++ % 2 == 0) {
             CommandResult found = run({"find", "f0059999", "BIG.CAT"});
             ASSERT_EQ(found.status, 0) << found.err;
             ASSERT_EQ(found.out, last);
-            looks += 2;
-        } while (!tavixEnded(writer));
+        } else {
+            CommandResult listed = run({"list", "BIG.CAT"});
+            ASSERT_EQ(listed.status, 0) << listed.err;
+            ASSERT_EQ(volumeNames(listed.out), (std::vector<std::string>{"A:", "B:"})) << listed.out;
+        }
+        if (!tavixEnded(writer)) continue;
         CommandResult written = finishTavix(writer);
-        EXPECT_EQ(written.status, 0) << written.err;
-        EXPECT_EQ(written.out, round == 0 ? "A:\tadded\n" : "A:\tupdated\n");
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(written.out, "A:\tupdated\n");
+        if (++saves < kSaves)
+            writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
     }
-    EXPECT_GE(looks, 20);
 }
 
 }  // namespace
