@@ -4,6 +4,7 @@
 #include "browse/list_box.h"
 #include "browse/maintenance.h"
 #include "browse/search.h"
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "platform/term/console.h"
@@ -26,6 +27,8 @@ void resetProgramData(uint64_t memory) {
     outOfMemory = false;
     catalogIoError = false;
     catalogEndedEarly = false;
+    forgetSeenCatalogFiles();
+    catalogLockWaitMs = kCatalogLockWaitMs;
     setMemoryBudget(memory);
     setBuiltInSettings();
     currentCatalogName = defaultCatalogName;

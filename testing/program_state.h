@@ -10,7 +10,8 @@
 constexpr uint64_t kStartMemory = 256ull * 1024 * 1024;
 
 // Built-in settings, colours and masks; no catalog (catalogRoot none,
-// changesMade, outOfMemory and the catalog file's error flags off);
+// changesMade, outOfMemory and the catalog file's error flags off; no
+// catalog file seen, and the dialogs' wait for a catalog in use as built in);
 // `memory` bytes free; no printer job, the printer channel empty; the
 // browse screen's, the search's, the comment buffer's and the menus' state
 // as at start-up; a blank screen and the whole-screen text window; no

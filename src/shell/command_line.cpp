@@ -61,20 +61,27 @@ const SubcommandInfo kSubcommands[] = {
      "names it, else CATALOG.CAT) is listed. Exit status: 0 something listed,\n"
      "1 nothing (an empty catalog or volume), 2 an error (no such volume too).\n"},
     {"read", Subcommand::Read,
-     "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n",
+     "Usage: tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG-FILE]\n",
      "\n"
      "Reads the host directory DIR into the catalog as a volume and saves the\n"
      "catalog, as the Update screen and Write do: with the include and exclude\n"
      "masks and the archive switch of the defaults file TAVIX.DEF.\n"
-     "  --label NAME  the volume's label, at most 11 characters; without it the\n"
-     "                directory's own label (its .tavix-label file, or the label\n"
-     "                of the file system mounted there), else the next free DISKn\n"
+     "  --label NAME    the volume's label, at most 11 characters; without it the\n"
+     "                  directory's own label (its .tavix-label file, or the label\n"
+     "                  of the file system mounted there), else the next free DISKn\n"
+     "  --wait SECONDS  how long to wait for the catalog file while another program\n"
+     "                  works on it (default 60; 0 tries once)\n"
      "\n"
      "A volume of that name in the catalog is updated: every comment whose entry\n"
      "is still there (same directory, same name) is kept. The catalog file is\n"
      "replaced only when the whole directory was read; a catalog file that does\n"
      "not exist yet is made. Prints the volume's name, a tab and \"added\" or\n"
      "\"updated\". While standard error is a terminal it shows the progress.\n"
+     "\n"
+     "Reads into one catalog take turns: each holds the catalog file's lock from\n"
+     "reading the catalog to saving it (the screen holds it while it reads or\n"
+     "writes the file). A read that does not get the lock within --wait seconds\n"
+     "changes nothing and ends with status 2: the catalog is in use.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
      "names it, else CATALOG.CAT) is read and saved. Exit status: 0 done, 2 an\n"
@@ -92,7 +99,7 @@ struct OptionForm {
 
 const OptionForm kFindOptions[] = {{"--json", false}, {"--comment", true}, {"--free", true}, {"--help", false}};
 const OptionForm kListOptions[] = {{"--json", false}, {"--help", false}};
-const OptionForm kReadOptions[] = {{"--label", true}, {"--help", false}};
+const OptionForm kReadOptions[] = {{"--label", true}, {"--wait", true}, {"--help", false}};
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -223,6 +230,17 @@ int runList(const SubcommandInfo& info, int argc, char** argv) {
     return listVolumes(json);
 }
 
+// A number of seconds: digits only, at most nine of them.
+bool wholeSeconds(const std::string& text, int& seconds) {
+    if (text.empty() || text.size() > 9) return false;
+    seconds = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        seconds = seconds * 10 + (c - '0');
+    }
+    return true;
+}
+
 int runRead(const SubcommandInfo& info, int argc, char** argv) {
     Arguments arguments;
     int status = kStatusError;
@@ -231,8 +249,12 @@ int runRead(const SubcommandInfo& info, int argc, char** argv) {
     if (arguments.positional.size() > 2)
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
 
-    loadCommandSettings();
     ReadRequest request;
+    if (std::optional<std::string> wait = arguments.value("--wait"))
+        if (!wholeSeconds(*wait, request.waitSeconds))
+            return usageError(info, "--wait takes a whole number of seconds, not '" + *wait + "'");
+
+    loadCommandSettings();
     request.directory = arguments.positional[0];
     request.label = arguments.value("--label");
     request.catalogName = commandCatalogName(positional(arguments, 1));

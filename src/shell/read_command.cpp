@@ -8,6 +8,8 @@
 #include "catalog/catalog_tree.h"
 #include "platform/host/cp437.h"
 #include "platform/files/dos_drives.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/file_lock.h"
 #include "platform/host/io_result.h"
 #include "platform/host/std_streams.h"
 #include "reader/read_disks.h"
@@ -118,6 +120,34 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
     return nullptr;
 }
 
+// The line on standard error, while it is a terminal, that says that the
+// read waits for its catalog file.
+std::string waitingLine;
+
+bool noteWaiting(bool first) {
+    if (first && stdIsTerminal(StdStream::Err)) stdWrite(StdStream::Err, waitingLine);
+    return true;
+}
+
+std::string secondsText(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
+
+// Takes the catalog file's lock for the whole read, waiting while another
+// program holds it. False after the message that the catalog is in use. A
+// name that leads nowhere has no lock: reading the catalog reports it.
+bool lockCatalog(const ReadRequest& request, FileLock& lock) {
+    std::string path;
+    if (!sharedFilePath(request.catalogName, path)) return true;
+    const std::string shown = cp437ToUtf8(request.catalogName);
+    waitingLine = "tavix: " + shown + " is in use by another program; waiting for it (at most " +
+                  secondsText(request.waitSeconds) + ")\n";
+    if (waitForFileLock(lock, path, LockKind::Exclusive, int64_t{request.waitSeconds} * 1000, noteWaiting) !=
+        LockResult::Busy)
+        return true;
+    commandError(shown + ": the catalog is in use by another program (waited " + secondsText(request.waitSeconds) +
+                 "); nothing was changed");
+    return false;
+}
+
 }  // namespace
 
 std::string labelArgument(const std::string& text) {
@@ -135,6 +165,8 @@ int readIntoCatalog(const ReadRequest& request) {
             return kStatusError;
         }
     }
+    FileLock lock;  // held until the catalog is saved, or to the return that gives up
+    if (!lockCatalog(request, lock)) return kStatusError;
     if (!readCommandCatalog(request.catalogName, true)) return kStatusError;
 
     DriveState saved = saveDriveState();
@@ -160,6 +192,7 @@ int readIntoCatalog(const ReadRequest& request) {
         return kStatusError;
     }
     changesMade = false;
+    unlockFile(lock);  // saved: a slow reader of the output holds no one up
     stdWrite(StdStream::Out, volumeName + (update ? "\tupdated\n" : "\tadded\n"));
     return kStatusFound;
 }

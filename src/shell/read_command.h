@@ -1,6 +1,6 @@
-// `tavix read DIR [--label NAME] [CATALOG]`: a host directory read into the
-// catalog as a volume, and the catalog saved, as the read-disks screen's
-// Enter and the main menu's W do, without the screen.
+// `tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG]`: a host
+// directory read into the catalog as a volume, and the catalog saved, as the
+// read-disks screen's Enter and the main menu's W do, without the screen.
 //
 // The directory is mapped as a drive for the run and read from its top with
 // the masks and switches of the settings. The volume is named by --label,
@@ -10,21 +10,31 @@
 // whose entry is still there, as U at the already-exists prompt does. The
 // catalog file is replaced, atomically, only when the whole read succeeded;
 // a catalog file that does not exist yet is a new catalog.
+//
+// Reads into one catalog take turns: each holds the catalog file's lock
+// (file_lock.h) from reading the catalog to saving it, and one that finds
+// the lock held waits for it, up to the time given, and then changes
+// nothing: the catalog is in use.
 #pragma once
 
 #include <optional>
 #include <string>
 
+// How long a read waits for a catalog file in use, unless --wait says.
+constexpr int kDefaultWaitSeconds = 60;
+
 struct ReadRequest {
     std::string directory;             // a host path
     std::optional<std::string> label;  // as given (UTF-8)
     std::string catalogName;           // from commandCatalogName
+    int waitSeconds = kDefaultWaitSeconds;
 };
 
 // Reads the volume and saves the catalog; on standard output the volume's
 // name, a tab and "added" or "updated". The exit status: 0, or 2 after a
 // message (a label longer than 11 characters, a catalog file that cannot be
-// read, a directory that cannot be read, too little memory, a failed save).
+// read or is in use, a directory that cannot be read, too little memory, a
+// failed save).
 int readIntoCatalog(const ReadRequest& request);
 
 // The label given on the command line as a volume label: trailing blanks and

@@ -16,10 +16,14 @@
 #include "catalog/scratch_mount.h"
 #include "support/run_as_nobody.h"
 #include "platform/files/dos_drives.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/file_lock.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/term/key_codes.h"
 #include "screen/text_helpers.h"
 #include "shell/main_menu.h"
+#include "support/command_run.h"
 #include "support/file_test.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -884,6 +888,263 @@ TEST_F(CatalogFileTest, AWriteThatCannotCreateItsFileSaysSoAndKeepsTheChanges) {
     EXPECT_TRUE(catalogIoError);
     EXPECT_TRUE(changesMade);
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// --- another program on the same catalog ---------------------------------------
+
+// The write dialog's question about a file changed by another program: rows
+// 12 and 13 of the box at column 17, row 8.
+const std::string kChangedLine = cp::V + std::string("      File Changed by Another Program       ") + cp::V;
+const std::string kOverwriteLine = cp::V + std::string("           Overwrite File? (Y/N)            ") + cp::V;
+const std::string kInUse = trimmedRight(centred("THE CATALOG IS IN USE BY ANOTHER PROGRAM"));
+
+class SharedCatalogTest : public CatalogFileTest {
+protected:
+    std::string catalogPath() {
+        std::string path;
+        EXPECT_TRUE(sharedFilePath("CATALOG.CAT", path));
+        return path;
+    }
+    // `tavix read` of a small folder into CATALOG.CAT, as another program
+    // run meanwhile from another terminal; the file it leaves.
+    std::string readElsewhere(const std::string& label) {
+        TempDir disk;
+        disk.write("a.txt", "a");
+        CommandResult result = runTavix({"read", disk.path(), "--label", label}, {.workDir = dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string file = dir.read("CATALOG.CAT");
+        EXPECT_NE(file.find("T" + label + ":\r\n"), std::string::npos) << file;
+        return file;
+    }
+    bool writes(std::string_view keys) {
+        typeKeys(keys);
+        bool written = false;
+        EXPECT_TRUE(runsToEnd([&] { written = writeCatalog(17, 8); })) << screenDump();
+        return written;
+    }
+};
+
+// The screen holds the catalog while a tavix read saves into the same file:
+// its next Write asks first, N keeps the other's catalog (and the screen's
+// own, unsaved), Y writes over it. A file the screen wrote itself, or one it
+// never saw, is written without a question.
+TEST_F(SharedCatalogTest, ACatalogChangedElsewhereSinceItWasReadIsOverwrittenOnlyWhenTheUserSaysSo) {
+    dir.write("CATALOG.CAT", kExampleFile);
+    startWith("{Enter}");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    ASSERT_EQ(dumpTree(catalogRoot), kExampleTree);
+    const std::string theirs = readElsewhere("OTHER");
+    changesMade = true;
+
+    typeKeys("{Enter}");
+    EXPECT_FALSE(runsToEnd([] { writeCatalog(17, 8); }));  // waits at the question
+    EXPECT_EQ(screenText(12, 17, 46), kChangedLine);
+    EXPECT_EQ(screenText(13, 17, 46), kOverwriteLine);
+    EXPECT_EQ(attrAt(13, 29), 0x9A) << "the question blinks, as New File? does";
+    EXPECT_EQ(attrAt(12, 24), 0x1A);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), theirs) << "nothing written before the answer";
+
+    for (const char* no : {"{Enter}xN", "{Enter}{Esc}"}) {
+        SCOPED_TRACE(no);
+        EXPECT_FALSE(writes(no));
+        EXPECT_EQ(dir.read("CATALOG.CAT"), theirs);
+        EXPECT_TRUE(changesMade);
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+        for (int row = 8; row <= 14; ++row) EXPECT_EQ(screenText(row, 17, 46), std::string(46, ' '));
+    }
+    EXPECT_TRUE(writes("{Enter}Y"));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+    EXPECT_FALSE(changesMade);
+    EXPECT_TRUE(writes("{Enter}")) << "its own write: no question";
+
+    // Another name, never read or written by the screen: replaced as always.
+    dir.write("OTHER.CAT", "24      100 0 FFFOLD:\r\n");
+    EXPECT_TRUE(writes("other.cat{Enter}"));
+    EXPECT_EQ(dir.read("OTHER.CAT"), kExampleFile);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"CATALOG.CAT", "OTHER.CAT"})) << "no lock file left";
+}
+
+// The save question's write asks too, on the way out and before a Read: N
+// goes back with the catalog and its changes as they were.
+TEST_F(SharedCatalogTest, TheSaveQuestionsWriteAsksToo) {
+    const std::function<bool()> paths[] = {
+        [] { return exitToDos(); },
+        [] {
+            CatalogNode* root = catalogRoot;
+            readCatalog(17, 8);
+            return catalogRoot != root;
+        },
+    };
+    for (const auto& goOn : paths) {
+        dir.write("CATALOG.CAT", kExampleFile);
+        startWith("{Enter}");
+        ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+        const std::string theirs = readElsewhere("OTHER");
+        changesMade = true;
+        typeKeys("Y{Enter}N");
+        bool wentOn = true;
+        ASSERT_TRUE(runsToEnd([&] { wentOn = goOn(); })) << screenDump();
+        EXPECT_FALSE(wentOn);
+        EXPECT_EQ(dir.read("CATALOG.CAT"), theirs);
+        EXPECT_TRUE(changesMade);
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+        EXPECT_EQ(screenText(11, 27, 25), std::string(25, ' ')) << "no EXIT TO DOS box";
+
+        typeKeys("Y{Enter}Y");
+        EXPECT_FALSE(runsToEnd([&] { goOn(); })) << "written; then the next question";
+        EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+        EXPECT_FALSE(changesMade);
+    }
+}
+
+// A catalog that was not there when the screen began it (New File? Y) and
+// that another program has made since is not overwritten unasked either.
+TEST_F(SharedCatalogTest, ACatalogMadeElsewhereAfterNewFileIsAskedAbout) {
+    startWith("{Enter}Y");
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    const std::string theirs = readElsewhere("OTHER");
+    buildExampleCatalog();
+    changesMade = true;
+    EXPECT_FALSE(writes("{Enter}N"));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), theirs);
+    EXPECT_TRUE(changesMade);
+}
+
+// While another program holds the catalog's lock, Write and Read say that
+// the catalog is in use and lose nothing; readers go together.
+TEST_F(SharedCatalogTest, ACatalogInUseIsSaidSoAndLosesNothing) {
+    dir.write("CATALOG.CAT", kExampleFile);
+    const std::string path = catalogPath();
+    FileLock holder;
+    ASSERT_EQ(tryLockFile(holder, path, LockKind::Exclusive), LockResult::Taken);
+
+    startWith("{Enter}");
+    catalogLockWaitMs = 0;
+    buildExampleCatalog();
+    freeSubtree(catalogRoot->firstChild->firstChild);  // a change of its own
+    changesMade = true;
+    EXPECT_FALSE(runsToEnd([] { writeCatalog(17, 8); }));  // waits at the message
+    EXPECT_EQ(trimmedRight(screenRow(23)), kInUse);
+    EXPECT_EQ(screenText(24, 16, 42), kCorrect);
+    EXPECT_FALSE(writes("{Enter}x"));
+    EXPECT_TRUE(changesMade);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+
+    // Read: the message, then the name is asked again.
+    startWith("{Enter}x");
+    catalogLockWaitMs = 0;
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_NE(screenText(8, 17, 46).find("Read Catalog from disk"), std::string::npos) << screenDump();
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    typeKeys("{Enter}");
+    EXPECT_FALSE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(trimmedRight(screenRow(23)), kInUse);
+
+    // Held for reading: the screen reads beside it, and waits to write.
+    ASSERT_EQ(tryLockFile(holder, path, LockKind::Shared), LockResult::Taken);
+    startWith("{Enter}");
+    catalogLockWaitMs = 0;
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+    changesMade = true;
+    EXPECT_FALSE(writes("{Enter}x"));
+    EXPECT_TRUE(changesMade);
+    unlockFile(holder);
+    EXPECT_TRUE(writes("{Enter}"));
+    EXPECT_FALSE(changesMade);
+}
+
+// A console on which things happen while the dialog waits: once the line
+// that tells of the wait for a lock shows, the holder lets go, or Esc is
+// typed; at every wait for a key, whether the catalog's lock is free.
+class WaitingConsole : public HeadlessBackend {
+public:
+    using HeadlessBackend::HeadlessBackend;
+    FileLock* holder = nullptr;
+    bool escWhileWaiting = false;
+    std::string probedPath;
+    bool waitShown = false;
+    std::vector<LockResult> lockAtKeyWaits;
+
+    void present(bool force) override {
+        HeadlessBackend::present(force);
+        if (!waitLineShows()) return;
+        waitShown = true;
+        if (holder) unlockFile(*holder);
+    }
+    void collectKeys(std::deque<uint8_t>& buffer, std::deque<uint8_t>& pasted, bool wait) override {
+        if (!wait && escWhileWaiting && waitLineShows()) {
+            buffer.push_back(kKeyEsc);
+            escWhileWaiting = false;
+            return;
+        }
+        if (wait && !probedPath.empty()) {
+            FileLock probe;
+            lockAtKeyWaits.push_back(tryLockFile(probe, probedPath, LockKind::Exclusive));
+        }
+        HeadlessBackend::collectKeys(buffer, pasted, wait);
+    }
+    static bool waitLineShows() {
+        return screenText(12, 17, 46) == cp::V + std::string("   In Use by Another Program, Waiting...    ") + cp::V;
+    }
+};
+
+WaitingConsole* useWaitingConsole(std::string_view keys) {
+    auto console = std::make_unique<WaitingConsole>(parseKeyScript(keys));
+    WaitingConsole* raw = console.get();
+    setConsoleBackend(std::move(console));
+    resetProgramData();
+    newCatalog();
+    return raw;
+}
+
+TEST_F(SharedCatalogTest, TheWaitForALockEndsWhenItIsLetGoOrWithEsc) {
+    FileLock holder;
+    ASSERT_EQ(tryLockFile(holder, catalogPath(), LockKind::Exclusive), LockResult::Taken);
+    WaitingConsole* console = useWaitingConsole("{Enter}");
+    console->holder = &holder;
+    buildExampleCatalog();
+    changesMade = true;
+    bool written = false;
+    ASSERT_TRUE(runsToEnd([&] { written = writeCatalog(17, 8); })) << screenDump();
+    EXPECT_TRUE(console->waitShown);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+
+    ASSERT_EQ(tryLockFile(holder, catalogPath(), LockKind::Exclusive), LockResult::Taken);
+    console = useWaitingConsole("{Enter}x");
+    console->escWhileWaiting = true;
+    buildExampleCatalog();
+    freeSubtree(catalogRoot->firstChild);
+    changesMade = true;
+    ASSERT_TRUE(runsToEnd([&] { written = writeCatalog(17, 8); })) << screenDump();
+    EXPECT_TRUE(console->waitShown);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(trimmedRight(screenRow(23)), kInUse);
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+    EXPECT_TRUE(changesMade);
+}
+
+// A message met while reading or writing waits for its key with the lock
+// let go, so that no other program waits while the user reads it.
+TEST_F(SharedCatalogTest, NoMessageWaitsForItsKeyWithTheLockHeld) {
+    dir.write("CATALOG.CAT", "24      100 0 FFTOLD:\r\n");  // ends early
+    WaitingConsole* console = useWaitingConsole("{Enter}x");
+    console->probedPath = catalogPath();
+    ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
+    EXPECT_TRUE(catalogEndedEarly);
+    // A directory where the file is to be written: "Access denied".
+    dir.mkdir("DIR.CAT");
+    std::string dirPath;
+    ASSERT_TRUE(sharedFilePath("DIR.CAT", dirPath));
+    console->probedPath = dirPath;
+    console->addStrokes(parseKeyScript("dir.cat{Enter}x"));
+    bool written = true;
+    ASSERT_TRUE(runsToEnd([&] { written = writeCatalog(17, 8); })) << screenDump();
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(trimmedRight(screenRow(23)), trimmedRight(centred("ACCESS DENIED")));
+    EXPECT_EQ(console->lockAtKeyWaits, std::vector<LockResult>(4 + 7, LockResult::Taken));
 }
 
 // --- a disk that fails ----------------------------------------------------------

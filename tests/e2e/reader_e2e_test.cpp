@@ -95,13 +95,7 @@ TEST(ReaderE2e, DirectoriesWhosePathsDifferPast80CharactersStayApart) {
     TmuxSession session({.args = {"deep.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(reachMainMenu(session)) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }))
-        << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; })) << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.text(8, 29, 12) == "DEEP        "; }))
-        << session.dump();
-    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
-        << session.dump();
+    ASSERT_TRUE(readDriveA(session, "DEEP")) << session.dump();
 
     // V, I: the catalog list (the newest directory first: THREE.TXT,
     // TWO.TXT, ONE.TXT, ALPHA1, ALPHA2, ...) with the info window, whose

@@ -43,7 +43,7 @@ TEST(CommandLineTest, HelpListsTheSubcommands) {
     ProgramRun run = runThroughShell("--help");
     for (const char* line : {"tavix find [--json] MASK [CATALOG-FILE]", "tavix find [--json] --comment TEXT",
                              "tavix find [--json] --free BYTES", "tavix list [--json] [CATALOG-FILE [VOLUME]]",
-                             "tavix read DIR [--label NAME] [CATALOG-FILE]"})
+                             "tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG-FILE]"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
 }
 
@@ -98,7 +98,7 @@ TEST(SubcommandTest, EachHasItsOwnHelp) {
     const std::pair<const char*, const char*> cases[] = {
         {"find", "Usage: tavix find [--json] MASK [CATALOG-FILE]\n"},
         {"list", "Usage: tavix list [--json] [CATALOG-FILE [VOLUME]]\n"},
-        {"read", "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n"},
+        {"read", "Usage: tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG-FILE]\n"},
     };
     for (const auto& [name, usage] : cases) {
         CommandResult result = runTavix({name, "--help"});
@@ -125,6 +125,13 @@ TEST(SubcommandTest, MistakesInTheParametersAreUsageErrors) {
         {{"read"}, "tavix read: a DIR to read is needed\n"},
         {{"read", "--json", "."}, "tavix read: unknown option '--json'\n"},
         {{"read", ".", "A.CAT", "B"}, "tavix read: too many parameters ('B')\n"},
+        {{"read", ".", "--wait"}, "tavix read: --wait needs a value\n"},
+        {{"read", ".", "--wait", "soon"}, "tavix read: --wait takes a whole number of seconds, not 'soon'\n"},
+        {{"read", ".", "--wait=-1"}, "tavix read: --wait takes a whole number of seconds, not '-1'\n"},
+        {{"read", ".", "--wait", "1.5"}, "tavix read: --wait takes a whole number of seconds, not '1.5'\n"},
+        {{"read", ".", "--wait="}, "tavix read: --wait takes a whole number of seconds, not ''\n"},
+        {{"read", ".", "--wait", "1000000000"},
+         "tavix read: --wait takes a whole number of seconds, not '1000000000'\n"},
     };
     for (const auto& [args, message] : cases) {
         CommandResult result = runTavix(args, {.workDir = work.path()});

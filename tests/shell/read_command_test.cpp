@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "catalog/catalog_tree.h"
 #include "catalog/scratch_mount.h"
 #include "platform/files/dos_drives.h"
+#include "platform/files/file_lock.h"
 #include "support/run_as_nobody.h"
 #include "reader/masks.h"
 #include "settings/defaults_file.h"
@@ -52,6 +56,14 @@ protected:
         size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << text;
         work.write(file, text.replace(at, line.size(), with));
+    }
+    // Every name in the work folder, sorted.
+    std::vector<std::string> workNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     TempDir work, disk;
 };
@@ -270,26 +282,25 @@ TEST_F(ReadCommandTest, AFullDiskOnSavingLeavesTheOldCatalogFile) {
     EXPECT_EQ(left, std::vector<std::string>{"CAT.CAT"});
 }
 
-// Standard error a terminal: a progress line while the volume is read,
-// cleared at the end; standard output the volume's name as always.
-TEST_F(ReadCommandTest, AProgressLineOnATerminal) {
-    disk.write(".tavix-label", "WORK\n");
-    for (int i = 0; i < 50; ++i) disk.write("sub" + std::to_string(i) + "/a.txt", "a");
+// A run with standard error on a terminal of its own, standard output to
+// out.txt in the work folder; the exit status and what the terminal showed.
+std::pair<int, std::string> runOnTerminal(const std::string& workDir, const std::vector<std::string>& args) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {-1, "no terminal"};
     std::string slaveName = ptsname(master);
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return {-1, "no fork"};
     if (pid == 0) {
         setsid();
         int slave = open(slaveName.c_str(), O_RDWR);
         dup2(slave, STDERR_FILENO);
-        int out = open(work.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open((workDir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
-        if (chdir(work.path().c_str()) != 0) _exit(126);
-        execl(TAVIX_BINARY, TAVIX_BINARY, "read", disk.path().c_str(), static_cast<char*>(nullptr));
+        if (chdir(workDir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(TAVIX_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(TAVIX_BINARY, argv.data());
         _exit(127);
     }
     std::string terminal;
@@ -303,12 +314,168 @@ TEST_F(ReadCommandTest, AProgressLineOnATerminal) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, terminal};
+}
+
+// Standard error a terminal: a progress line while the volume is read,
+// cleared at the end; standard output the volume's name as always.
+TEST_F(ReadCommandTest, AProgressLineOnATerminal) {
+    disk.write(".tavix-label", "WORK\n");
+    for (int i = 0; i < 50; ++i) disk.write("sub" + std::to_string(i) + "/a.txt", "a");
+    auto [status, terminal] = runOnTerminal(work.path(), {"read", disk.path()});
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(work.read("out.txt"), "WORK:\tadded\n");
     EXPECT_EQ(terminal.rfind("\rReading " + disk.path(), 0), 0u) << terminal;
     EXPECT_NE(terminal.find(" entries\x1B[K"), std::string::npos) << terminal;
     ASSERT_GE(terminal.size(), 4u);
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\x1B[K") << terminal;
+}
+
+// --- reads side by side -------------------------------------------------------
+
+// The names of the volumes `tavix list` shows, in its order.
+std::vector<std::string> volumeNames(const std::string& listed) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < listed.size();) {
+        size_t end = listed.find('\n', at);
+        if (end == std::string::npos) end = listed.size();
+        names.push_back(listed.substr(at, listed.find('\t', at) - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+// Two reads of different folders into one catalog at once, as a script or
+// a rule run for each drive plugged in would start them: they take turns,
+// and both volumes land, every time.
+TEST_F(ReadCommandTest, TwoReadsAtOnceIntoOneCatalogBothLand) {
+    TempDir first, a, b;
+    first.write("x.txt", "x");
+    for (int i = 0; i < 1500; ++i) {
+        a.write("a" + std::to_string(i) + ".txt", "");
+        b.write("b" + std::to_string(i) + ".txt", "");
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(work.file("C2.CAT"));
+        ASSERT_EQ(run({"read", first.path(), "--label", "FIRST", "C2.CAT"}).status, 0);
+        StartedCommand readA = startTavix({"read", a.path(), "--label", "A", "C2.CAT"}, {.workDir = work.path()});
+        StartedCommand readB = startTavix({"read", b.path(), "--label", "B", "C2.CAT"}, {.workDir = work.path()});
+        CommandResult resultA = finishTavix(readA), resultB = finishTavix(readB);
+        EXPECT_EQ(resultA.status, 0) << resultA.err;
+        EXPECT_EQ(resultA.out, "A:\tadded\n");
+        EXPECT_EQ(resultB.status, 0) << resultB.err;
+        EXPECT_EQ(resultB.out, "B:\tadded\n");
+        CommandResult listed = run({"list", "C2.CAT"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(volumeNames(listed.out), (std::vector<std::string>{"A:", "B:", "FIRST:"})) << listed.out;
+    }
+    EXPECT_EQ(workNames(), (std::vector<std::string>{"C2.CAT"})) << "no lock file left";
+}
+
+// While another program holds the catalog's lock, a read waits for it as
+// long as --wait says, then changes nothing: the catalog is in use. On a
+// terminal it says first that it waits.
+TEST_F(ReadCommandTest, AReadThatWaitsInVainForItsCatalogChangesNothing) {
+    const std::string before = "24      100 0 FFFOLD:\r\n";
+    work.write("CATALOG.CAT", before);
+    disk.write("a.txt", "a");
+    FileLock holder;
+    const std::string catalog = std::filesystem::canonical(work.file("CATALOG.CAT")).string();
+    ASSERT_EQ(tryLockFile(holder, catalog, LockKind::Shared), LockResult::Taken);
+    CommandResult result = run({"read", disk.path(), "--wait", "0"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "tavix: CATALOG.CAT: the catalog is in use by another program (waited 0 seconds); nothing was changed\n");
+    EXPECT_EQ(work.read("CATALOG.CAT"), before);
+    auto [status, terminal] = runOnTerminal(work.path(), {"read", "--wait=1", disk.path()});
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(terminal,
+              "tavix: CATALOG.CAT is in use by another program; waiting for it (at most 1 second)\r\n"
+              "tavix: CATALOG.CAT: the catalog is in use by another program (waited 1 second); nothing was changed\r\n");
+    EXPECT_EQ(work.read("out.txt"), "");
+    EXPECT_EQ(work.read("CATALOG.CAT"), before);
+
+    unlockFile(holder);
+    result = run({"read", disk.path(), "--wait", "0"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "DISK1:\tadded\n");
+}
+
+// A holder killed with SIGKILL while it holds the catalog's lock blocks no
+// later read: the kernel let the lock go with the process.
+TEST_F(ReadCommandTest, AHolderKilledWithSigkillNeverBlocksTheNextRead) {
+    disk.write("a.txt", "a");
+    const std::string catalog = std::filesystem::canonical(work.path()).string() + "/CATALOG.CAT";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        FileLock lock;
+        char taken = tryLockFile(lock, catalog, LockKind::Exclusive) == LockResult::Taken ? 'y' : 'n';
+        if (write(ready[1], &taken, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(taken, 'y');
+    CommandResult result = run({"read", disk.path(), "--wait", "0"});
+    EXPECT_EQ(result.status, 2) << "the holder holds it";
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(work.exists(".CATALOG.CAT.tavix-lock")) << "the killed holder's lock file stays";
+    result = run({"read", disk.path(), "--wait", "0"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "DISK1:\tadded\n");
+    EXPECT_EQ(workNames(), (std::vector<std::string>{"CATALOG.CAT"})) << "and goes with the next one";
+}
+
+// find and list read whatever whole catalog is there while reads save it
+// again and again, one after another: never half a file. The catalog is
+// larger than what one write puts on the disk, so that a file written in
+// place would be caught half written.
+TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileReadsSaveIt) {
+    constexpr int kEntries = 60000;
+    // A small volume A, which the reads update, and a large one B.
+    std::string catalog = "24      100 0 FTFA:\r\n24      100 0 FFTB:\r\n0        0 0 TFT\r\nB:\r\n";
+    for (int i = 0; i < kEntries; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "32       10 4706 F%cFF%07d.TXT\r\n", i + 1 < kEntries ? 'T' : 'F', i);
+        catalog += line;
+    }
+    ASSERT_GT(catalog.size(), size_t{1} << 20);  // the program writes a file 1 MiB at a time
+    work.write("BIG.CAT", catalog);
+    disk.write("a.txt", "a");
+    const std::string last = "B:\\F0059999.TXT\t10\t1989-03-02\t\n";
+
+    constexpr int kSaves = 10;
+    int saves = 0;
+    int looks = 0;
+    StartedCommand writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
+    while (saves < kSaves) {
+        SCOPED_TRACE("look " + std::to_string(looks) + ", save " + std::to_string(saves));
+        if (looks++ % 2 == 0) {
+            CommandResult found = run({"find", "f0059999", "BIG.CAT"});
+            ASSERT_EQ(found.status, 0) << found.err;
+            ASSERT_EQ(found.out, last);
+        } else {
+            CommandResult listed = run({"list", "BIG.CAT"});
+            ASSERT_EQ(listed.status, 0) << listed.err;
+            ASSERT_EQ(volumeNames(listed.out), (std::vector<std::string>{"A:", "B:"})) << listed.out;
+        }
+        if (!tavixEnded(writer)) continue;
+        CommandResult written = finishTavix(writer);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(written.out, "A:\tupdated\n");
+        if (++saves < kSaves)
+            writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
+    }
 }
 
 }  // namespace

@@ -22,13 +22,18 @@ void collect(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-CommandResult runTavix(const std::vector<std::string>& args, const CommandOptions& options) {
-    CommandResult result;
+StartedCommand startTavix(const std::vector<std::string>& args, const CommandOptions& options) {
+    StartedCommand started;
     int outPipe[2] = {-1, -1}, errPipe[2];
-    if (options.stdoutFd < 0 && pipe(outPipe) != 0) return result;
-    if (pipe(errPipe) != 0) return result;
+    if (options.stdoutFd < 0 && pipe2(outPipe, O_CLOEXEC) != 0) return started;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        if (outPipe[0] >= 0) {
+            close(outPipe[0]);
+            close(outPipe[1]);
+        }
+        return started;
+    }
     pid_t pid = fork();
-    if (pid < 0) return result;
     if (pid == 0) {
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
@@ -46,21 +51,50 @@ CommandResult runTavix(const std::vector<std::string>& args, const CommandOption
     }
     if (outPipe[1] >= 0) close(outPipe[1]);
     close(errPipe[1]);
-    bool outOpen = outPipe[0] >= 0, errOpen = true;
+    if (pid < 0) {
+        if (outPipe[0] >= 0) close(outPipe[0]);
+        close(errPipe[0]);
+        return started;
+    }
+    started.pid = pid;
+    started.outFd = outPipe[0];
+    started.errFd = errPipe[0];
+    return started;
+}
+
+bool tavixEnded(StartedCommand& started) {
+    if (started.pid < 0) return true;
+    if (started.ended) return true;
+    pid_t got = waitpid(started.pid, &started.waitStatus, WNOHANG);
+    if (got == started.pid) started.ended = true;
+    return started.ended;
+}
+
+CommandResult finishTavix(StartedCommand& started) {
+    CommandResult result;
+    if (started.pid < 0) return result;
+    bool outOpen = started.outFd >= 0, errOpen = true;
     while (outOpen || errOpen) {
-        pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+        pollfd fds[2] = {{outOpen ? started.outFd : -1, POLLIN, 0}, {errOpen ? started.errFd : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) collect(outPipe[0], result.out, outOpen);
-        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) collect(errPipe[0], result.err, errOpen);
+        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) collect(started.outFd, result.out, outOpen);
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) collect(started.errFd, result.err, errOpen);
     }
-    if (outPipe[0] >= 0) close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (started.outFd >= 0) close(started.outFd);
+    close(started.errFd);
+    int status = started.waitStatus;
+    if (!started.ended)
+        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+        }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    started = StartedCommand{};
     return result;
+}
+
+CommandResult runTavix(const std::vector<std::string>& args, const CommandOptions& options) {
+    StartedCommand started = startTavix(args, options);
+    return finishTavix(started);
 }

@@ -24,3 +24,18 @@ struct CommandResult {
 // Runs the program built with the tests (TAVIX_BINARY) with these
 // parameters after its name; standard input is empty.
 CommandResult runTavix(const std::vector<std::string>& args, const CommandOptions& options = {});
+
+// The same in two steps, for runs side by side: started, then waited for.
+// Its output is held by pipes (64 KiB each) until it is waited for.
+struct StartedCommand {
+    int pid = -1;  // -1 when it could not be started
+    int outFd = -1;
+    int errFd = -1;
+    bool ended = false;  // waited for by tavixEnded, with this status
+    int waitStatus = 0;
+};
+StartedCommand startTavix(const std::vector<std::string>& args, const CommandOptions& options = {});
+// Collects its output and waits for its end.
+CommandResult finishTavix(StartedCommand& started);
+// Whether it has ended (its status is kept for finishTavix).
+bool tavixEnded(StartedCommand& started);

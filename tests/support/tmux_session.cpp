@@ -485,6 +485,15 @@ bool writeOfferedCatalog(TmuxSession& session) {
            sendKeyUntil(session, "Enter", [&] { return !session.contains(dialog); });
 }
 
+bool readDriveA(TmuxSession& session, std::string_view label) {
+    std::string shown(label);
+    shown.resize(12, ' ');
+    return sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }) &&
+           sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; }) &&
+           sendKeyUntil(session, "Enter", [&] { return session.text(8, 29, 12) == shown; }) &&
+           sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); });
+}
+
 bool writeComment(TmuxSession& session, std::string_view text) {
     auto cursorShown = [&] { return session.paneFormat("#{cursor_flag}") == "1"; };
     return sendKeyUntil(session, "C", cursorShown) && typeIntoEditor(session, text, 11, 35) &&

@@ -151,6 +151,10 @@ bool quitFromMainMenu(TmuxSession& session);
 // W and Enter, from the main menu or the browse screen: the catalog written
 // under the name the dialog offers; false when the dialog did not come and go.
 bool writeOfferedCatalog(TmuxSession& session);
+// U, A and Enter from the main menu: drive A: read as the volume `label`
+// (shown as Last Vol. Read), then Esc back to the main menu; false when a
+// step did not show.
+bool readDriveA(TmuxSession& session, std::string_view label);
 // C on the browse screen's selected entry, the text typed into the comment
 // rows, Enter; false when the editor did not open, take the text or close.
 bool writeComment(TmuxSession& session, std::string_view text);

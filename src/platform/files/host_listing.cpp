@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/file_lock.h"
 #include "platform/files/short_names.h"
 
 namespace {
@@ -82,6 +83,10 @@ std::shared_ptr<HostListing> readOpenDirectory(int fd, int& error) {
             at += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            // A catalog's lock file, there while a program works on the
+            // catalog, is no part of the directory: left out before the
+            // short names are made, so that it moves no other one.
+            if (name[0] == '.' && isLockFileName(name)) continue;
             size_t length = std::strlen(name);
             HostListingEntry e{};
             e.nameOffset = static_cast<uint32_t>(listing->names.size());

@@ -1,5 +1,6 @@
 // A host directory's listing: its host names in byte order, each with the
-// DOS short name that the directory search gives it.
+// DOS short name that the directory search gives it. A catalog's lock file
+// (file_lock.h) is left out.
 //
 // The listings of the directories last listed along one path (the current
 // one and its ancestors) stay cached, so that entering a subdirectory by the

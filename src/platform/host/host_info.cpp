@@ -17,7 +17,7 @@ const char kUsage[] =
     "       tavix find [--json] --comment TEXT [CATALOG-FILE]\n"
     "       tavix find [--json] --free BYTES [CATALOG-FILE]\n"
     "       tavix list [--json] [CATALOG-FILE [VOLUME]]\n"
-    "       tavix read DIR [--label NAME] [CATALOG-FILE]\n"
+    "       tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG-FILE]\n"
     "       tavix --help | --version\n"
     "\n"
     "Tavix catalogues drives and directories (volumes) into one catalog file\n"

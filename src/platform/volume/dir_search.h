@@ -5,7 +5,8 @@
 //
 // Only directories and regular files are delivered; symbolic links, devices,
 // pipes and sockets count as system files and are never delivered (nor
-// opened). The label file of a drive's top directory is never delivered. A
+// opened). The label file of a drive's top directory is never delivered,
+// nor the lock file of a catalog (file_lock.h) in any directory. A
 // directory that cannot be listed ends its search at once, as an empty one.
 #pragma once
 

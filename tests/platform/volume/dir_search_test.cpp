@@ -147,6 +147,20 @@ TEST_F(DirSearchTest, LinksDevicesPipesAndTheLabelFileAreNotDelivered) {
     if (!haveDevice) GTEST_SKIP() << "devices cannot be made here; the pipe and the links were checked";
 }
 
+// A catalog's lock file is there only while a program works on the
+// catalog: it is no part of any directory, and takes no short name from a
+// file that would otherwise come after it.
+TEST_F(DirSearchTest, ACatalogsLockFileIsNotDeliveredAndMovesNoShortName) {
+    for (const char* sub : {"", "sub/"}) {
+        dir.write(std::string(sub) + ".catalog.tavern", "");
+        dir.write(std::string(sub) + "CATALOG.CAT", "");
+        dir.write(std::string(sub) + ".CATALOG.CAT.tavix-lock", "");
+    }
+    EXPECT_EQ(namesOf(searchAll()), (std::vector<std::string>{"CATALO~1.TAV", "CATALOG.CAT", "SUB"}));
+    ASSERT_TRUE(changeDirectory("SUB"));
+    EXPECT_EQ(namesOf(searchAll()), (std::vector<std::string>{".", "..", "CATALO~1.TAV", "CATALOG.CAT"}));
+}
+
 TEST_F(DirSearchTest, AMadeUpShortNameCarriesTheHostNamesOwnExtension) {
     struct Case { const char* host; const char* shortName; bool longName; const char* hostExt; };
     const Case cases[] = {
