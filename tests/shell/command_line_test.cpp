@@ -3,6 +3,11 @@
 // read and the failures of their output.
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <blkid/blkid.h>
+#define NCURSES_NOMACROS 1  // the version only, none of its short names
+#include <curses.h>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -47,10 +52,15 @@ TEST(CommandLineTest, HelpListsTheSubcommands) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
 }
 
-TEST(CommandLineTest, VersionPrintsTheVersion) {
+// The program's version, then the libraries it runs with, one line each:
+// those of this machine, which the tests were built against too.
+TEST(CommandLineTest, VersionPrintsTheVersionAndTheLibraries) {
     ProgramRun run = runThroughShell("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "tavix 4.1.0\n");
+    EXPECT_EQ(run.output, "tavix 4.1.0\n"
+                          "ncurses " NCURSES_VERSION "." + std::to_string(NCURSES_VERSION_PATCH) + "\n"
+                          "libarchive " ARCHIVE_VERSION_ONLY_STRING "\n"
+                          "libblkid " BLKID_VERSION "\n");
 }
 
 TEST(CommandLineTest, AnUnknownOptionIsAnErrorWithAUsageLine) {

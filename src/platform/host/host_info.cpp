@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/host/library_versions.h"
 #include "platform/host/std_streams.h"
 
 namespace {
@@ -74,7 +75,9 @@ bool handleInfoOption(int argc, char** argv, int& exitCode) {
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        stdWrite(StdStream::Out, std::string("tavix ") + TAVIX_VERSION + "\n");
+        std::string text = std::string("tavix ") + TAVIX_VERSION + "\n";
+        for (const std::string& line : libraryVersions()) text += line + "\n";
+        stdWrite(StdStream::Out, text);
         return true;
     }
     // Any other first parameter that looks like an option is a mistake, not
