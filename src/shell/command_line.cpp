@@ -10,6 +10,7 @@
 #include "shell/catalog_query.h"
 #include "shell/command_catalog.h"
 #include "shell/read_command.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ const SubcommandInfo kSubcommands[] = {
      "there is none) and comment; for a volume volume, free and comment.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is searched. A MASK that begins with \"-\" goes\n"
-     "after \"--\". Exit status: 0 something found, 1 nothing found, 2 an error.\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is searched. A MASK that\n"
+     "begins with \"-\" goes after \"--\". Exit status: 0 something found,\n"
+     "1 nothing found, 2 an error.\n"},
     {"list", Subcommand::List,
      "Usage: tavix list [--json] [CATALOG-FILE [VOLUME]]\n",
      "\n"
@@ -58,8 +60,9 @@ const SubcommandInfo kSubcommands[] = {
      "  --json  one JSON object per line (see tavix find --help)\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is listed. Exit status: 0 something listed,\n"
-     "1 nothing (an empty catalog or volume), 2 an error (no such volume too).\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is listed. Exit status:\n"
+     "0 something listed, 1 nothing (an empty catalog or volume), 2 an error\n"
+     "(no such volume too).\n"},
     {"read", Subcommand::Read,
      "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n",
      "\n"
@@ -77,8 +80,8 @@ const SubcommandInfo kSubcommands[] = {
      "\"updated\". While standard error is a terminal it shows the progress.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is read and saved. Exit status: 0 done, 2 an\n"
-     "error; the catalog file is then as it was.\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is read and saved. Exit\n"
+     "status: 0 done, 2 an error; the catalog file is then as it was.\n"},
 };
 
 static_assert(sizeof kSubcommands / sizeof kSubcommands[0] == static_cast<size_t>(Subcommand::Count),
@@ -201,7 +204,7 @@ int runFind(const SubcommandInfo& info, int argc, char** argv) {
         return usageError(info, "too many parameters ('" + arguments.positional[first + 1] + "')");
     bool json = arguments.has("--json");
 
-    loadCommandSettings();
+    loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, first));
     if (!readCommandCatalog(catalog, false)) return kStatusError;
     return findInCatalog(kind, text, json);
@@ -215,7 +218,7 @@ int runList(const SubcommandInfo& info, int argc, char** argv) {
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
     bool json = arguments.has("--json");
 
-    loadCommandSettings();
+    loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, 0));
     if (!readCommandCatalog(catalog, false)) return kStatusError;
     if (std::optional<std::string> volume = positional(arguments, 1))
@@ -231,7 +234,7 @@ int runRead(const SubcommandInfo& info, int argc, char** argv) {
     if (arguments.positional.size() > 2)
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
 
-    loadCommandSettings();
+    loadStartSettings();
     ReadRequest request;
     request.directory = arguments.positional[0];
     request.label = arguments.value("--label");

@@ -22,5 +22,6 @@ struct CommandResult {
 };
 
 // Runs the program built with the tests (TAVIX_BINARY) with these
-// parameters after its name; standard input is empty.
+// parameters after its name; standard input is empty. No TAVIX_ variable of
+// the test's own environment reaches it, only those of `options`.
 CommandResult runTavix(const std::vector<std::string>& args, const CommandOptions& options = {});

@@ -1,5 +1,6 @@
 #include "platform/host/host_info.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -22,9 +23,9 @@ const char kUsage[] =
     "       tavix --help | --version\n"
     "\n"
     "Tavix catalogues drives and directories (volumes) into one catalog file\n"
-    "(CATALOG.CAT unless the defaults file TAVIX.DEF or CATALOG-FILE names another)\n"
-    "and lets you browse, sort, search, comment and print it. It needs a terminal\n"
-    "of at least 80 x 25.\n"
+    "(CATALOG.CAT unless CATALOG-FILE, the defaults file TAVIX.DEF or the\n"
+    "variable TAVIX_CATALOG names another) and lets you browse, sort, search,\n"
+    "comment and print it. It needs a terminal of at least 80 x 25.\n"
     "\n"
     "The subcommands work without the screen, for a shell prompt or a script:\n"
     "  find   the entries whose names match a mask, or whose comments hold a\n"
@@ -35,6 +36,9 @@ const char kUsage[] =
     "was found or done, 1 when nothing was found, 2 on an error.\n"
     "\n"
     "Environment:\n"
+    "  TAVIX_CATALOG   the catalog file when CATALOG-FILE names none and no\n"
+    "                  TAVIX.DEF in the working directory does; an absolute path\n"
+    "                  names the same file from any directory\n"
     "  TAVIX_DRIVE_X   the host directory that drive X: (A to Z) stands for,\n"
     "                  e.g. TAVIX_DRIVE_A=/media/usb; C: is / unless set\n"
     "  TAVIX_MEMORY    the program's memory budget in bytes, with an optional\n"
@@ -53,6 +57,11 @@ SystemDate systemDate() {
     tm local;
     localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string hostSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 void setCommandLine(int argc, char** argv) {
