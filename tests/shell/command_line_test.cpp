@@ -42,7 +42,7 @@ ProgramRun runThroughShell(const std::string& arguments, const std::string& envi
 TEST(CommandLineTest, HelpListsTheEnvironment) {
     ProgramRun run = runThroughShell("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* word : {"Usage: tavix", "TAVIX_CATALOG", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "COMSPEC"})
+    for (const char* word : {"Usage: tavix", "TAVIX_CATALOG", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "TAVIX_ASCII", "COMSPEC"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 

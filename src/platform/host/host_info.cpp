@@ -49,6 +49,9 @@ const char kUsage[] =
     "  TAVIX_READ_AHEAD  the threads that read directories ahead while a\n"
     "                  volume is read, 0 (none) to 64; by default two fewer\n"
     "                  than the processors, at least 4 and at most 16\n"
+    "  TAVIX_ASCII     1: the screen's boxes and signs in ASCII alone, for a\n"
+    "                  terminal without UTF-8 (the screen is drawn in UTF-8\n"
+    "                  whatever the locale says)\n"
     "  COMSPEC, SHELL  the command processor of the shell command (else /bin/sh)\n";
 }  // namespace
 
