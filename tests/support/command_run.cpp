@@ -46,7 +46,7 @@ CommandResult runTavix(const std::vector<std::string>& args, const CommandOption
         for (const std::string& name : own) unsetenv(name.c_str());
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
-        std::string binary = TAVIX_BINARY;
+        std::string binary = options.binary.empty() ? std::string(TAVIX_BINARY) : options.binary;
         argv.push_back(binary.data());
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
