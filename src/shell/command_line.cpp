@@ -61,8 +61,8 @@ const SubcommandInfo kSubcommands[] = {
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
      "names it, else TAVIX_CATALOG, else CATALOG.CAT) is listed. Exit status:\n"
-     "0 something listed, 1 nothing (an empty catalog or volume), 2 an error\n"
-     "(no such volume too).\n"},
+     "0 something listed, 1 nothing (an empty catalog or volume), 2 an error (no\n"
+     "such volume too).\n"},
     {"read", Subcommand::Read,
      "Usage: tavix read DIR [--label NAME] [CATALOG-FILE]\n",
      "\n"
@@ -80,8 +80,8 @@ const SubcommandInfo kSubcommands[] = {
      "\"updated\". While standard error is a terminal it shows the progress.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is read and saved. Exit\n"
-     "status: 0 done, 2 an error; the catalog file is then as it was.\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is read and saved.\n"
+     "Exit status: 0 done, 2 an error; the catalog file is then as it was.\n"},
 };
 
 static_assert(sizeof kSubcommands / sizeof kSubcommands[0] == static_cast<size_t>(Subcommand::Count),
