@@ -83,6 +83,14 @@ TEST(LineEditorTest, Cases) {
         {"inserting on the second row of a full field loses character 80", full80, 90, "{Down}Z{Enter}",
          ab40 + "Z" + std::string(39, 'b'), 13},
         {"Up goes back to the first row", "abc", 90, "{Down}{Up}Z{Enter}", "Zabc" + std::string(37, ' '), 13},
+        // Keys that arrive together (a burst over a slow link, a fast
+        // typist) are all taken, in order, whatever they do.
+        {"a label in one burst", "", 11, "[photos]{Enter}", "photos", 13},
+        {"a comment in bursts", "", 90, "[read me][ first]{Enter}", "read me first", 13},
+        {"editing keys in a burst", "abc", 12, "[{End}{Bksp}xy{Home}{Del}]{Enter}", "bxy", 13},
+        {"a burst ends at its Enter", "", 12, "[ab{Enter}cd]", "ab", 13},
+        {"Esc in a burst", "keep", 12, "[xy{Esc}]", esc(), 27},
+        {"a burst longer than the field", "", 5, "[abcdefg]{Enter}", "abcdg", 13},
     };
     for (const Case& c : cases) {
         EditResult r;
@@ -145,34 +153,8 @@ TEST(LineEditorTest, CursorPositions) {
     }
 }
 
-// Keys that arrive together (a burst over a slow link, a fast typist) are
-// all taken, in order, whatever they do; keys that were waiting before the
-// editor started are not.
-TEST(LineEditorTest, KeysTypedTogetherAfterTheEditorStartedAreAllKept) {
-    struct Case {
-        const char* name;
-        std::string start;
-        int maxLen;
-        std::string keys;
-        std::string text;
-        uint8_t key;
-    };
-    const Case cases[] = {
-        {"a label in one burst", "", 11, "[photos]{Enter}", "photos", 13},
-        {"a comment in bursts", "", 90, "[read me][ first]{Enter}", "read me first", 13},
-        {"editing keys in a burst", "abc", 12, "[{End}{Bksp}xy{Home}{Del}]{Enter}", "bxy", 13},
-        {"the burst ends at Enter", "", 12, "[ab{Enter}cd]", "ab", 13},
-        {"Esc in a burst", "keep", 12, "[xy{Esc}]", esc(), 27},
-        {"more than the field holds", "", 5, "[abcdefg]{Enter}", "abcdg", 13},
-    };
-    for (const Case& c : cases) {
-        EditResult r;
-        ASSERT_TRUE(runsToEnd([&] { r = edit(c.start, c.maxLen, c.keys); })) << c.name;
-        EXPECT_EQ(r.text, c.text) << c.name;
-        EXPECT_EQ(r.key, c.key) << c.name;
-    }
-}
-
+// Keys waiting from before the editor started are not taken (those typed
+// after it are, bursts included: see the table above).
 TEST(LineEditorTest, KeysWaitingBeforeTheEditorStartedAreDropped) {
     // The burst arrives while a message waits for its key, which it leaves
     // unread; the editor then starts, and only what is typed after counts.
