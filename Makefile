@@ -44,7 +44,13 @@ COMPLETIONDIR = $(PREFIX)/share/bash-completion/completions
 INSTALL_BINARY ?= build/tavix
 INSTALLED_FILES = $(DESTDIR)$(BINDIR)/tavix $(DESTDIR)$(MANDIR)/tavix.1 $(DESTDIR)$(COMPLETIONDIR)/tavix
 
-install: build
+# `sudo make install` after a build of one's own installs that build: root
+# building in another user's build folder would leave files there that the
+# user can no longer write.
+install:
+	@if [ "$$(id -u)" = 0 ] && [ -d build ] && [ "$$(stat -c %u build)" != 0 ]; then \
+	  [ -x $(INSTALL_BINARY) ] || { echo "build the program first, as the owner of build/: make build" >&2; exit 1; }; \
+	else $(MAKE) build; fi
 	@$(MAKE) install-files
 
 # The files alone, from INSTALL_BINARY as it is (for `make deb` and the test
