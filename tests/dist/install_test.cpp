@@ -83,8 +83,10 @@ TEST(InstallTest, TheDebianPackageHoldsTheFilesAndDependsOnTheLibrariesTheProgra
                       &output),
               0)
         << output;
-    ASSERT_EQ(runProgram({std::string(TAVIX_SOURCE_DIR) + "/dist/make-deb", work.file("root"), TAVIX_VERSION,
-                          work.file("out")},
+    // With the folders named from where it runs, as make deb names them.
+    ASSERT_EQ(runProgram({"sh", "-c",
+                          "cd '" + work.path() + "' && '" + TAVIX_SOURCE_DIR + "/dist/make-deb' root " +
+                              TAVIX_VERSION + " out"},
                          &output),
               0)
         << output;
