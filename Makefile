@@ -1,11 +1,19 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`; and the
+# program installed: `make install`, `make uninstall`, `make deb`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
+# Make's own "Entering directory" lines, here and in the builds it runs,
+# would only stand around the program's output.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean install install-files uninstall deb fresh-debian-check
 
-# Packages a fresh Debian machine may lack; installed only when missing.
-DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
+# Packages a fresh Debian machine may lack; installed only when missing:
+# the compilers and build tools, the libraries the program links (ncurses,
+# libarchive, libblkid), the test framework and tmux for the tests, groff
+# and man-db for the manual page's check, dpkg-dev for `make deb`.
+DEPS_PKGS = g++ clang cmake make pkg-config libncurses-dev libarchive-dev libblkid-dev libgtest-dev tmux \
+	groff-base man-db dpkg-dev
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -15,12 +23,60 @@ deps:
 	fi
 
 # The program alone; a warning of another compiler never stops `make run`.
+# The build says nothing unless it fails (then its output is shown), so
+# that `make run` prints only the program.
 build: deps
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF >/dev/null
-	@$(CMAKE) --build build -j $(JOBS) --target tavix
+	@mkdir -p build
+	@[ -x build/tavix ] || echo "building build/tavix (a few minutes the first time)..." >&2
+	@{ $(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF && \
+	   $(CMAKE) --build build -j $(JOBS) --target tavix; } >build/build.log 2>&1 || \
+	 { cat build/build.log >&2; echo "the build failed (its output is in build/build.log)" >&2; exit 1; }
 
 run: build
-	./build/tavix $(ARGS)
+	@./build/tavix $(ARGS)
+
+# Installing: the program, its manual page and its bash completion, under
+# PREFIX (and DESTDIR, for staging); `make uninstall` removes exactly those.
+PREFIX ?= /usr/local
+BINDIR = $(PREFIX)/bin
+MANDIR = $(PREFIX)/share/man/man1
+COMPLETIONDIR = $(PREFIX)/share/bash-completion/completions
+INSTALL_BINARY ?= build/tavix
+INSTALLED_FILES = $(DESTDIR)$(BINDIR)/tavix $(DESTDIR)$(MANDIR)/tavix.1 $(DESTDIR)$(COMPLETIONDIR)/tavix
+
+# `sudo make install` after a build of one's own installs that build: root
+# building in another user's build folder would leave files there that the
+# user can no longer write.
+install:
+	@if [ "$$(id -u)" = 0 ] && [ -d build ] && [ "$$(stat -c %u build)" != 0 ]; then \
+	  [ -x $(INSTALL_BINARY) ] || { echo "build the program first, as the owner of build/: make build" >&2; exit 1; }; \
+	else $(MAKE) build; fi
+	@$(MAKE) install-files
+
+# The files alone, from INSTALL_BINARY as it is (for `make deb` and the test
+# of this target).
+install-files:
+	install -D -m 0755 $(INSTALL_BINARY) $(DESTDIR)$(BINDIR)/tavix
+	install -D -m 0644 dist/tavix.1 $(DESTDIR)$(MANDIR)/tavix.1
+	install -D -m 0644 dist/tavix.bash $(DESTDIR)$(COMPLETIONDIR)/tavix
+
+uninstall:
+	rm -f $(INSTALLED_FILES)
+
+# The Debian package of the release build, made by dpkg-deb with the
+# dependencies that dpkg-shlibdeps finds: build-deb/tavix_VERSION_ARCH.deb.
+VERSION = $(shell awk '/^project/ { for (i = 1; i < NF; i++) if ($$i == "VERSION") print $$(i + 1) }' CMakeLists.txt)
+deb: build
+	@rm -rf build-deb/root
+	@$(MAKE) install-files DESTDIR=$(CURDIR)/build-deb/root PREFIX=/usr >/dev/null
+	@dist/make-deb build-deb/root $(VERSION) build-deb
+
+# A fresh Debian 12 root (debootstrap, as root, with the network) that gets
+# through the README's commands and installs the package: by hand, never by
+# `make test` (it takes minutes). FRESH_ROOT is where the root is made.
+FRESH_ROOT ?= /var/tmp/tavix-fresh-debian
+fresh-debian-check:
+	dist/fresh-debian-check $(FRESH_ROOT)
 
 test-normal: deps
 	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -90,8 +146,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
-	-Isrc -I. -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
-FUZZ_LIBS = $(shell pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw)
+	-Isrc -I. -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw libarchive blkid 2>/dev/null)
+FUZZ_LIBS = $(shell pkg-config --libs ncursesw libarchive blkid 2>/dev/null || echo -lncursesw -larchive -lblkid)
 FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src testing -name '*.cpp'))
 FUZZ_OBJECTS = $(patsubst %.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
 
@@ -143,4 +199,4 @@ bench-scan: bench-deps
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz
+	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz build-deb

@@ -709,6 +709,7 @@ std::string runOnce(const uint8_t* data, size_t size) {
     if (const char* defaults = kDefaultsFixtures[o.defaults()])
         fs::copy_file(w.fixtures / defaults, w.current / "TAVIX.DEF", ec);
     writeFile(w.printer, "");
+    unsetenv("TAVIX_CATALOG");  // the catalog is the working folder's own
     switch (o.printer()) {
     case 0: setenv("TAVIX_PRINTER", w.printer.c_str(), 1); break;
     case 1: setenv("TAVIX_PRINTER", "|exit 3", 1); break;

@@ -179,11 +179,16 @@ void editLine(std::string& text, int maxLen) {
     f.maxLen = maxLen;
     text = cutText(text, 80);
     // A paste reaches the field as its characters typed one after another
-    // (it holds no line ends or control keys: see the key decoder); keys
-    // typed meanwhile are dropped as type-ahead. A pasted character that
-    // would push one off the end of a full field is dropped with the rest of
-    // the paste, and the bell rings once.
+    // (it holds no line ends or control keys: see the key decoder); a key
+    // typed meanwhile comes before the rest of the paste. A pasted character
+    // that would push one off the end of a full field is dropped with the
+    // rest of the paste, and the bell rings once.
     PasteWindow pastes;
+    // Keys waiting from before the field (the key that dismissed a message,
+    // left unread there) are dropped; every key typed from now on is input
+    // and is kept, in order, however fast it comes: a label typed in one
+    // burst over a slow link arrives whole.
+    flushKeyboard();
     const size_t fieldLength = static_cast<size_t>(std::clamp(maxLen, 0, 80));
     bool cutRung = false;
     int key;
@@ -194,7 +199,6 @@ void editLine(std::string& text, int maxLen) {
         drawField(f);
         cursorOn();
         setCursorPos(f.startRow + f.line, f.startCol + f.column);
-        flushKeyboard();
         bool pasted = false;
         key = readKeyOrPaste(pasted);
         if (pasted && text.size() >= fieldLength) {

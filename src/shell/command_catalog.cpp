@@ -7,8 +7,6 @@
 #include "platform/host/io_result.h"
 #include "platform/host/std_streams.h"
 #include "screen/text_helpers.h"
-#include "settings/defaults_file.h"
-#include "shell/start_up.h"
 
 namespace {
 
@@ -26,11 +24,6 @@ void commandError(std::string_view text) {
     line += text;
     line += '\n';
     stdWrite(StdStream::Err, line);
-}
-
-void loadCommandSettings() {
-    setBuiltInSettings();
-    readDefaults(defaultsFileName);
 }
 
 std::string argumentText(std::string_view text) { return hostNameToCp437(text); }

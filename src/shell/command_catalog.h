@@ -14,11 +14,6 @@ constexpr int kStatusError = 2;
 // "tavix: ", the text and a line end on standard error.
 void commandError(std::string_view text);
 
-// The settings as the screen's start-up leaves them before the catalog is
-// read: the built-in values, overlaid by the defaults file (TAVIX.DEF in the
-// working directory) when there is one.
-void loadCommandSettings();
-
 // The catalog file's name: the one given (a host text, taken in code page
 // 437 and in capitals, as the screen takes its command line's), else the
 // default catalog name of the settings. Becomes currentCatalogName.

@@ -10,6 +10,7 @@
 #include "shell/catalog_query.h"
 #include "shell/command_catalog.h"
 #include "shell/read_command.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ const SubcommandInfo kSubcommands[] = {
      "there is none) and comment; for a volume volume, free and comment.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is searched. A MASK that begins with \"-\" goes\n"
-     "after \"--\". Exit status: 0 something found, 1 nothing found, 2 an error.\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is searched. A MASK that\n"
+     "begins with \"-\" goes after \"--\". Exit status: 0 something found,\n"
+     "1 nothing found, 2 an error.\n"},
     {"list", Subcommand::List,
      "Usage: tavix list [--json] [CATALOG-FILE [VOLUME]]\n",
      "\n"
@@ -58,8 +60,9 @@ const SubcommandInfo kSubcommands[] = {
      "  --json  one JSON object per line (see tavix find --help)\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is listed. Exit status: 0 something listed,\n"
-     "1 nothing (an empty catalog or volume), 2 an error (no such volume too).\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is listed. Exit status:\n"
+     "0 something listed, 1 nothing (an empty catalog or volume), 2 an error (no\n"
+     "such volume too).\n"},
     {"read", Subcommand::Read,
      "Usage: tavix read DIR [--label NAME] [--wait SECONDS] [CATALOG-FILE]\n",
      "\n"
@@ -84,8 +87,8 @@ const SubcommandInfo kSubcommands[] = {
      "changes nothing and ends with status 2: the catalog is in use.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
-     "names it, else CATALOG.CAT) is read and saved. Exit status: 0 done, 2 an\n"
-     "error; the catalog file is then as it was.\n"},
+     "names it, else TAVIX_CATALOG, else CATALOG.CAT) is read and saved.\n"
+     "Exit status: 0 done, 2 an error; the catalog file is then as it was.\n"},
 };
 
 static_assert(sizeof kSubcommands / sizeof kSubcommands[0] == static_cast<size_t>(Subcommand::Count),
@@ -208,7 +211,7 @@ int runFind(const SubcommandInfo& info, int argc, char** argv) {
         return usageError(info, "too many parameters ('" + arguments.positional[first + 1] + "')");
     bool json = arguments.has("--json");
 
-    loadCommandSettings();
+    loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, first));
     if (!readCommandCatalog(catalog, false)) return kStatusError;
     return findInCatalog(kind, text, json);
@@ -222,7 +225,7 @@ int runList(const SubcommandInfo& info, int argc, char** argv) {
         return usageError(info, "too many parameters ('" + arguments.positional[2] + "')");
     bool json = arguments.has("--json");
 
-    loadCommandSettings();
+    loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, 0));
     if (!readCommandCatalog(catalog, false)) return kStatusError;
     if (std::optional<std::string> volume = positional(arguments, 1))
@@ -254,7 +257,7 @@ int runRead(const SubcommandInfo& info, int argc, char** argv) {
         if (!wholeSeconds(*wait, request.waitSeconds))
             return usageError(info, "--wait takes a whole number of seconds, not '" + *wait + "'");
 
-    loadCommandSettings();
+    loadStartSettings();
     request.directory = arguments.positional[0];
     request.label = arguments.value("--label");
     request.catalogName = commandCatalogName(positional(arguments, 1));

@@ -2,6 +2,8 @@
 
 #include "browse/browse_screen.h"
 #include "catalog/catalog_tree.h"
+#include "platform/files/dos_drives.h"
+#include "platform/host/dos_text.h"
 #include "platform/host/host_info.h"
 #include "print/print_dialog.h"
 #include "print/print_layout.h"
@@ -75,17 +77,25 @@ void setBuiltInSettings() {
     setBuiltInPrintSettings();
 }
 
+void loadStartSettings() {
+    setBuiltInSettings();
+    std::string catalogSetting = hostSetting("TAVIX_CATALOG");
+    if (!catalogSetting.empty()) defaultCatalogName = dosNameOfHostFile(catalogSetting);
+    // The saved settings overlay the built-in ones; without the file the
+    // built-in values stand, and nothing is shown.
+    readDefaults(defaultsFileName);
+}
+
 void startUp() {
     setWindow(1, 1, 80, 25);
     clearTextWindow();
     cursorOff();
 
-    setBuiltInSettings();
+    loadStartSettings();
+    // The screen's fields hold 80 characters: a longer TAVIX_CATALOG is cut
+    // as a longer name on the command line is.
+    defaultCatalogName = cutText(defaultCatalogName, 80);
     printListHook = printShownList;
-
-    // The saved settings overlay the built-in ones; without the file the
-    // built-in values stand, and nothing is shown.
-    readDefaults(defaultsFileName);
 
     if (paramCount() >= 1) defaultCatalogName = cutText(upperAscii(paramStr(1)), 80);
 

@@ -10,5 +10,12 @@
 // layout and settings. The one place that holds them.
 void setBuiltInSettings();
 
+// The settings a run starts from, on the screen and in the subcommands
+// alike: the built-in values; the catalog that TAVIX_CATALOG names, when it
+// is set, as the default catalog (a host path, absolute so that it names the
+// same file from any folder); then the defaults file of the working
+// directory over both, when there is one.
+void loadStartSettings();
+
 void startUp();
 void titleScreen();

@@ -136,4 +136,51 @@ TEST(ReaderE2e, DirectoriesWhosePathsDifferPast80CharactersStayApart) {
     EXPECT_NE(file.find("\r\n" + dosDeep + "\\ALPHA2\r\n32        3 "), std::string::npos) << file;
 }
 
+// A label and a comment typed as one burst each (a fast typist, a slow
+// link, a paste tool that types): every key reaches the field, in order.
+// Each burst is sent once the field's editor shows its cursor, that is once
+// it waits for keys.
+TEST(ReaderE2e, ALabelAndACommentTypedInOneBurstArriveWhole) {
+    TempDir disk;
+    disk.write("readme.txt", "0123456789");
+    TempDir work;
+    TmuxSession session({.args = {"burst.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(reachMainMenu(session)) << session.dump();
+    auto editorAt = [&](int row, int col) {
+        return [&session, row, col] {
+            return session.paneFormat("#{cursor_flag} #{cursor_y} #{cursor_x}") ==
+                   "1 " + std::to_string(row - 1) + " " + std::to_string(col - 1);
+        };
+    };
+
+    ASSERT_TRUE(sendKeyUntil(session, "U", [&] { return session.contains("Read disks into catalog"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "A", [&] { return session.text(9, 29, 1) == "A"; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", editorAt(14, 41))) << session.dump();
+    EXPECT_TRUE(session.contains("This volume has no label")) << session.dump();
+    session.sendText("photos");
+    ASSERT_TRUE(session.waitUntil([&] { return session.text(14, 41, 7) == "photos "; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.contains("Write label to disk? (Y/N)"); }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "N", [&] { return session.text(8, 29, 12) == "PHOTOS      "; }))
+        << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+
+    ASSERT_TRUE(sendKeyUntil(session, "V", [&] { return session.contains("README.TXT"); })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "C", editorAt(11, 35))) << session.dump();
+    session.sendText("read me first");
+    ASSERT_TRUE(session.waitUntil([&] { return session.text(11, 35, 14) == "read me first "; })) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Enter", [&] { return session.paneFormat("#{cursor_flag}") == "0"; }))
+        << session.dump();
+    ASSERT_TRUE(writeOfferedCatalog(session)) << session.dump();
+    ASSERT_TRUE(sendKeyUntil(session, "Escape", [&] { return session.contains(kMainMenuFirstLine); }))
+        << session.dump();
+    ASSERT_TRUE(quitFromMainMenu(session)) << session.dump();
+    std::string file = work.read("BURST.CAT");
+    EXPECT_NE(file.find("FFTPHOTOS:\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("README.TXT\r\nread me first\r\n"), std::string::npos) << file;
+}
+
 }  // namespace

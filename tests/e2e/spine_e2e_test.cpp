@@ -279,17 +279,36 @@ TEST(SpineE2e, ATerminalThatCannotMoveTheCursorIsRefusedWithAClearMessage) {
     for (const char* flag : {"icanon", "echo"}) EXPECT_TRUE(sttyHas(stty, flag)) << flag << " in\n" << stty;
 }
 
-TEST(SpineE2e, WithoutUnicodeTheBoxesAreDrawnInAscii) {
-    TmuxSession session(programOptions({{"LC_ALL", "C"}}));
-    ASSERT_TRUE(session.started()) << session.startError();
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.dump();
-    EXPECT_EQ(session.text(3, 25, 5), "--+--");
-    EXPECT_EQ(session.text(7, 31, 5), "+---+");
-    ASSERT_TRUE(reachMainMenu(session)) << session.dump();
-    session.sendKeys({"Escape"});
-    ASSERT_TRUE(session.waitForText("EXIT TO DOS")) << session.dump();
-    EXPECT_EQ(session.text(10, 27, 25), "+-----------------------+");
-    EXPECT_EQ(session.text(11, 27, 25), "|      EXIT TO DOS      |");
+// The screen is drawn in UTF-8 whatever the locale's character set (LANG
+// unset is the C locale, ASCII), and in ASCII alone with TAVIX_ASCII.
+TEST(SpineE2e, TheBoxesAreDrawnInUtf8UnlessTavixAsciiIsSet) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        bool ascii;
+    };
+    const Case cases[] = {
+        {{{"LC_ALL", "C"}}, false},
+        {{{"LC_ALL", "POSIX"}, {"TAVIX_ASCII", "0"}}, false},
+        {{{"LC_ALL", "C"}, {"TAVIX_ASCII", "1"}}, true},
+        {{{"LC_ALL", "C.UTF-8"}, {"TAVIX_ASCII", "1"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.back().first + "=" + c.env.back().second);
+        TmuxSession session(programOptions(c.env));
+        ASSERT_TRUE(session.started()) << session.startError();
+        ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.dump();
+        EXPECT_EQ(session.text(3, 25, 5), c.ascii ? "--+--" : "══╦══") << session.dump();
+        EXPECT_EQ(session.text(7, 31, 5), c.ascii ? "+---+" : "╚═══╩") << session.dump();
+        ASSERT_TRUE(reachMainMenu(session)) << session.dump();
+        session.sendKeys({"Escape"});
+        ASSERT_TRUE(session.waitForText("EXIT TO DOS")) << session.dump();
+        if (c.ascii) {
+            EXPECT_EQ(session.text(10, 27, 25), "+-----------------------+");
+            EXPECT_EQ(session.text(11, 27, 25), "|      EXIT TO DOS      |");
+        } else {
+            EXPECT_TRUE(exitBoxShown(session)) << session.dump();
+        }
+    }
 }
 
 TEST(SpineE2e, WithoutATerminalTheProgramSaysSoAndEnds) {

@@ -83,6 +83,14 @@ TEST(LineEditorTest, Cases) {
         {"inserting on the second row of a full field loses character 80", full80, 90, "{Down}Z{Enter}",
          ab40 + "Z" + std::string(39, 'b'), 13},
         {"Up goes back to the first row", "abc", 90, "{Down}{Up}Z{Enter}", "Zabc" + std::string(37, ' '), 13},
+        // Keys that arrive together (a burst over a slow link, a fast
+        // typist) are all taken, in order, whatever they do.
+        {"a label in one burst", "", 11, "[photos]{Enter}", "photos", 13},
+        {"a comment in bursts", "", 90, "[read me][ first]{Enter}", "read me first", 13},
+        {"editing keys in a burst", "abc", 12, "[{End}{Bksp}xy{Home}{Del}]{Enter}", "bxy", 13},
+        {"a burst ends at its Enter", "", 12, "[ab{Enter}cd]", "ab", 13},
+        {"Esc in a burst", "keep", 12, "[xy{Esc}]", esc(), 27},
+        {"a burst longer than the field", "", 5, "[abcdefg]{Enter}", "abcdg", 13},
     };
     for (const Case& c : cases) {
         EditResult r;
@@ -145,12 +153,18 @@ TEST(LineEditorTest, CursorPositions) {
     }
 }
 
-TEST(LineEditorTest, KeysTypedWhileTheFieldIsRedrawnAreLost) {
-    resetProgramState("[ab]c{Enter}");  // "ab" arrive together: the b is dropped before the next read
+// Keys waiting from before the editor started are not taken (those typed
+// after it are, bursts included: see the table above).
+TEST(LineEditorTest, KeysWaitingBeforeTheEditorStartedAreDropped) {
+    // The burst arrives while a message waits for its key, which it leaves
+    // unread; the editor then starts, and only what is typed after counts.
+    resetProgramState("[xy]ab{Enter}");
+    waitForKey();
+    ASSERT_TRUE(keyReady());
     setCursorPos(kRow, kCol);
     std::string text;
-    editLine(text, 12);
-    EXPECT_EQ(text, "ac");
+    ASSERT_TRUE(runsToEnd([&] { editLine(text, 12); }));
+    EXPECT_EQ(text, "ab");
 }
 
 // A script of typed keys and pastes, in order: each part is typed keys, or
@@ -229,10 +243,8 @@ TEST(LineEditorTest, EachPastedCharacterComesAfterTheScreenShowsTheOneBefore) {
               (std::vector<std::string>{" .....", "a ....", "ab ...", "abc ..", "abcd .", "abcde ", "abcdef"}));
 }
 
-TEST(LineEditorTest, KeysTypedWhileAPasteIsReadAreLostAsTypeAheadAndThePasteIsNot) {
-    // The burst "xy" after the paste: x is read, y is dropped before the
-    // next read, as any type-ahead.
-    EXPECT_EQ(editWithPastes("", 12, {"paste:pasted", "[xy]", "{Enter}"}).text, "pastedx");
+TEST(LineEditorTest, ABurstTypedAfterAPasteIsKeptWhole) {
+    EXPECT_EQ(editWithPastes("", 12, {"paste:pasted", "[xy]", "{Enter}"}).text, "pastedxy");
 }
 
 TEST(LineEditorTest, OneRowFieldDrawsInTheColoursOnScreenAndWipesADeletedCharacter) {

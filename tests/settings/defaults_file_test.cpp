@@ -23,6 +23,7 @@
 #include "screen/text_screen.h"
 #include "settings/defaults_file.h"
 #include "shell/start_up.h"
+#include "support/env_setting.h"
 #include "support/file_test.h"
 #include "support/harness.h"
 
@@ -301,6 +302,7 @@ TEST_F(DefaultsFileTest, AFileThatDoesNotOpenChangesNothing) {
 }
 
 TEST_F(DefaultsFileTest, StartUpReadsTheFileBeforeTheCommandLineAndWithoutItKeepsTheBuiltIns) {
+    EnvSetting noCatalogSetting("TAVIX_CATALOG", std::nullopt);
     const char* args[] = {"tavix"};
     setCommandLine(1, const_cast<char**>(args));
     // No file: every built-in value, the title screen too.

@@ -3,13 +3,20 @@
 // read and the failures of their output.
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <blkid/blkid.h>
+#define NCURSES_NOMACROS 1  // the version only, none of its short names
+#include <curses.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/dos_text.h"
 #include "support/command_run.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +42,7 @@ ProgramRun runThroughShell(const std::string& arguments, const std::string& envi
 TEST(CommandLineTest, HelpListsTheEnvironment) {
     ProgramRun run = runThroughShell("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* word : {"Usage: tavix", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "COMSPEC"})
+    for (const char* word : {"Usage: tavix", "TAVIX_CATALOG", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "TAVIX_ASCII", "COMSPEC"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
@@ -47,10 +54,15 @@ TEST(CommandLineTest, HelpListsTheSubcommands) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
 }
 
-TEST(CommandLineTest, VersionPrintsTheVersion) {
+// The program's version, then the libraries it runs with, one line each:
+// those of this machine, which the tests were built against too.
+TEST(CommandLineTest, VersionPrintsTheVersionAndTheLibraries) {
     ProgramRun run = runThroughShell("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "tavix 4.1.0\n");
+    EXPECT_EQ(run.output, "tavix 4.1.0\n"
+                          "ncurses " NCURSES_VERSION "." + std::to_string(NCURSES_VERSION_PATCH) + "\n"
+                          "libarchive " ARCHIVE_VERSION_ONLY_STRING "\n"
+                          "libblkid " BLKID_VERSION "\n");
 }
 
 TEST(CommandLineTest, AnUnknownOptionIsAnErrorWithAUsageLine) {
@@ -211,6 +223,57 @@ TEST(SubcommandTest, TheCatalogFileAndItsFailures) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "tavix: MANY.CAT: not enough memory to read this catalog (TAVIX_MEMORY sets the budget)\n");
+}
+
+// TAVIX_CATALOG names the catalog of find, list and read from any folder:
+// when none is named on the command line and the working folder holds no
+// defaults file, whatever drives are mapped.
+TEST(SubcommandTest, TavixCatalogNamesTheCatalogFromAnyFolder) {
+    TempDir store, work, disk;
+    store.write("Main.Cat", "24      100 0 FFFSTORED:\r\n");
+    work.write("CATALOG.CAT", "24      200 0 FFFBUILTIN:\r\n");
+    work.write("MY.CAT", "24      300 0 FFFMINE:\r\n");
+    disk.write("a.txt", "a");
+    const std::string setting = store.file("Main.Cat");
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<const char*, Env> cases[] = {
+        {"C: the host's root", {{"TAVIX_CATALOG", setting}}},
+        {"started on a drive of its own", {{"TAVIX_CATALOG", setting}, {"TAVIX_DRIVE_A", work.path()}}},
+        {"on no drive", {{"TAVIX_CATALOG", setting}, {"TAVIX_DRIVE_C", work.path()}}},
+    };
+    for (const auto& [name, env] : cases) {
+        SCOPED_TRACE(name);
+        CommandOptions options{.workDir = work.path(), .env = env};
+        CommandResult result = runTavix({"list"}, options);
+        EXPECT_EQ(result.out, "STORED:\t100\t\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(runTavix({"find", "--free", "0"}, options).out, "STORED:\t100\t\n");
+        EXPECT_EQ(runTavix({"list", "my.cat"}, options).out, "MINE:\t300\t\n");  // the command line wins
+    }
+
+    // read saves the volume there, and makes the file where there is none.
+    CommandOptions options{.workDir = work.path(), .env = {{"TAVIX_CATALOG", setting}}};
+    CommandResult result = runTavix({"read", disk.path(), "--label", "DISK"}, options);
+    EXPECT_EQ(result.out, "DISK:\tadded\n") << result.err;
+    std::string listed = runTavix({"list"}, options).out;
+    EXPECT_EQ(listed.rfind("DISK:\t", 0), 0u) << listed;
+    EXPECT_NE(listed.find("\nSTORED:\t100\t\n"), std::string::npos) << listed;
+    options.env = {{"TAVIX_CATALOG", store.file("new.cat")}};
+    EXPECT_EQ(runTavix({"read", disk.path(), "--label", "DISK"}, options).out, "DISK:\tadded\n");
+    EXPECT_TRUE(store.exists("NEW.CAT"));
+    EXPECT_FALSE(work.exists("NEW.CAT"));
+
+    // A defaults file in the working folder names its own catalog.
+    work.write("TAVIX.DEF", "MY.CAT\r\n");
+    options.env = {{"TAVIX_CATALOG", setting}};
+    EXPECT_EQ(runTavix({"list"}, options).out, "MINE:\t300\t\n");
+    std::filesystem::remove(work.file("TAVIX.DEF"));
+
+    // One that is not there is the error of any catalog file not there.
+    options.env = {{"TAVIX_CATALOG", store.file("none.cat")}};
+    result = runTavix({"list"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: " + upperAscii(store.file("none.cat")) + ": File not found\n");
 }
 
 // A catalog of many lines of output, so that the output runs past a pipe's

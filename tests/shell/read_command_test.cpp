@@ -250,10 +250,14 @@ TEST_F(ReadCommandTest, ADirectoryThatCannotBeListedFailsTheRead) {
     chmod(work.path().c_str(), 0777);  // the catalog could be saved there
     chmod(work.file("CATALOG.CAT").c_str(), 0666);
     chmod(disk.file("shut").c_str(), 0311);  // may be entered, not listed
-    std::optional<std::string> outcome = runAsNobody([this] {
-        CommandResult shut = runTavix({"read", disk.path()}, {.workDir = work.path()});
-        CommandResult top = runTavix({"read", disk.file("shut")}, {.workDir = work.path()});
-        CommandResult open = runTavix({"read", disk.file("open"), "OPEN.CAT"}, {.workDir = work.path()});
+    std::string whyNot;
+    std::optional<std::string> program = programForNobody(whyNot);
+    if (!program) GTEST_SKIP() << whyNot;
+    std::optional<std::string> outcome = runAsNobody([&] {
+        CommandOptions asNobody{.workDir = work.path(), .binary = *program};
+        CommandResult shut = runTavix({"read", disk.path()}, asNobody);
+        CommandResult top = runTavix({"read", disk.file("shut")}, asNobody);
+        CommandResult open = runTavix({"read", disk.file("open"), "OPEN.CAT"}, asNobody);
         if (open.status != 0) return "as nobody a catalog cannot be saved here: " + open.err;
         return std::to_string(shut.status) + "|" + shut.err + "|" + std::to_string(top.status) + "|" + top.err;
     });

@@ -1,6 +1,8 @@
 #include <set>
 
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
+#include "platform/files/dos_drives.h"
 #include "platform/host/host_info.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
@@ -9,7 +11,9 @@
 #include "screen/text_window.h"
 #include "shell/main_menu.h"
 #include "shell/start_up.h"
+#include "support/env_setting.h"
 #include "support/harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override { setParams({}); }
     void TearDown() override { setParams({}); }
+    EnvSetting catalogSetting{"TAVIX_CATALOG", std::nullopt};
 };
 
 TEST_F(ShellTest, TitleScreenDrawsTheLogoAndWaitsWithoutTakingTheKey) {
@@ -73,6 +78,37 @@ TEST_F(ShellTest, StartUpCutsAnOverlongParameterTo80) {
     resetProgramState("x");
     startUp();
     EXPECT_EQ(defaultCatalogName, std::string(80, 'N'));
+}
+
+// TAVIX_CATALOG names the catalog offered, from any folder: here from a
+// working folder that is a drive of its own, where the path alone would not
+// reach it. A defaults file in the working folder names its own, and the
+// command line wins over both.
+TEST_F(ShellTest, TavixCatalogIsOfferedUnlessTheDefaultsFileOrTheCommandLineNameAnother) {
+    TempDir store, work;
+    store.write("Main.Cat", "24      100 0 FFFSTORED:\r\n");
+    unmapAllDrives();
+    mapDrive('A', work.path());
+    setStartDirectory(work.path());
+    catalogSetting.set(store.file("Main.Cat"));
+
+    resetProgramState("x{Enter}");
+    startUp();
+    EXPECT_EQ(defaultCatalogName, "Z:\\MAIN.CAT");
+    readCatalog(17, 8);
+    ASSERT_NE(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(catalogRoot->firstChild->name(), "STORED:");
+
+    work.write("TAVIX.DEF", "MINE.CAT\r\n");
+    resetProgramState("x");
+    startUp();
+    EXPECT_EQ(defaultCatalogName, "MINE.CAT");
+
+    setParams({"given.cat"});
+    resetProgramState("x");
+    startUp();
+    EXPECT_EQ(defaultCatalogName, "GIVEN.CAT");
+    initDrives();
 }
 
 TEST_F(ShellTest, TitleScreenShowsOnlyWhenItsSwitchIsOn) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace {
 
 void collect(int fd, std::string& into, bool& open) {
@@ -40,9 +42,16 @@ StartedCommand startTavix(const std::vector<std::string>& args, const CommandOpt
         dup2(options.stdoutFd >= 0 ? options.stdoutFd : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+        // Nothing of the caller's own settings for the program reaches it.
+        std::vector<std::string> own;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string_view text = *entry;
+            if (text.rfind("TAVIX_", 0) == 0) own.emplace_back(text.substr(0, text.find('=')));
+        }
+        for (const std::string& name : own) unsetenv(name.c_str());
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
-        std::string binary = TAVIX_BINARY;
+        std::string binary = options.binary.empty() ? std::string(TAVIX_BINARY) : options.binary;
         argv.push_back(binary.data());
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

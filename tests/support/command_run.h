@@ -13,6 +13,7 @@ struct CommandOptions {
     // Where standard output goes: -1 a pipe collected into `out`; else this
     // descriptor (a pipe's write end, /dev/full...).
     int stdoutFd = -1;
+    std::string binary = {};  // empty: the program built with the tests
 };
 
 struct CommandResult {
@@ -22,7 +23,8 @@ struct CommandResult {
 };
 
 // Runs the program built with the tests (TAVIX_BINARY) with these
-// parameters after its name; standard input is empty.
+// parameters after its name; standard input is empty. No TAVIX_ variable of
+// the test's own environment reaches it, only those of `options`.
 CommandResult runTavix(const std::vector<std::string>& args, const CommandOptions& options = {});
 
 // The same in two steps, for runs side by side: started, then waited for.

@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
+
+#include "support/temp_dir.h"
+
 namespace {
 constexpr const char* kCannotDrop = "\x01" "cannot drop privileges";
 }
@@ -46,3 +51,32 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& body)
 }
 
 void openToEveryone(const std::string& path) { chmod(path.c_str(), 0755); }
+
+std::optional<std::string> programForNobody(std::string& whyNot) {
+    static std::unique_ptr<TempDir> place;
+    static std::string copy;
+    if (!copy.empty()) return copy;
+    auto dir = std::make_unique<TempDir>();
+    openToEveryone(dir->path());
+    std::string program = dir->file("tavix");
+    std::error_code ec;
+    std::filesystem::copy_file(TAVIX_BINARY, program, ec);
+    if (ec) {
+        whyNot = "cannot copy " + std::string(TAVIX_BINARY) + " to " + program + ": " + ec.message();
+        return std::nullopt;
+    }
+    chmod(program.c_str(), 0755);
+    std::optional<std::string> runs =
+        runAsNobody([&] { return std::string(access(program.c_str(), X_OK) == 0 ? "yes" : "no"); });
+    if (!runs) {
+        whyNot = "cannot run as nobody here";
+        return std::nullopt;
+    }
+    if (*runs != "yes") {
+        whyNot = "nobody may not run " + program + ": no folder for it that nobody may enter";
+        return std::nullopt;
+    }
+    place = std::move(dir);
+    copy = program;
+    return copy;
+}

@@ -16,3 +16,11 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& body)
 // Makes a fixture folder (and the folders above it inside the temporary
 // directory) reachable by nobody.
 void openToEveryone(const std::string& path);
+
+// The program built with the tests (TAVIX_BINARY), copied where nobody may
+// run it: the build folder lies in the checkout, which may be in a folder
+// only its owner may enter (a clone under /root, or in a `mktemp -d`
+// folder). Copied once per test program, into a temporary folder opened to
+// everyone, and removed at its end. None, with the reason in `whyNot`, when
+// nobody cannot run the copy either, or there is no nobody to run it.
+std::optional<std::string> programForNobody(std::string& whyNot);

@@ -12,8 +12,39 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+
+// Whether every user may pass through each folder of the path, as far as
+// the mode bits tell.
+bool everyoneMayEnter(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::canonical(dir, ec);
+    if (ec) return false;
+    for (;;) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) return false;
+        if (p == p.root_path()) return true;
+        p = p.parent_path();
+    }
+}
+
+// The host's temporary directory where every user may pass through it (a
+// test's folder is its own, mode 0700, until a test that runs a part as
+// another user opens it); a private one (TMPDIR per user) gives way to the
+// first shared one of /tmp, /var/tmp and /dev/shm.
+std::filesystem::path temporaryBase() {
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (!ec && everyoneMayEnter(tmp)) return tmp;
+    for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"})
+        if (everyoneMayEnter(shared) && access(shared, W_OK) == 0) return shared;
+    return ec ? std::filesystem::path("/tmp") : tmp;
+}
+
+}  // namespace
+
 TempDir::TempDir(const std::string& base) {
-    std::filesystem::path where = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::filesystem::path where = base.empty() ? temporaryBase() : std::filesystem::path(base);
     std::string pattern = (where / "tavix-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;

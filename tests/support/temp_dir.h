@@ -5,7 +5,9 @@
 
 class TempDir {
 public:
-    // In the host's temporary directory, or in `base` when one is given.
+    // In the host's temporary directory (TMPDIR, else /tmp; where that is
+    // private to its user, in /tmp, so that a test may open its folder to
+    // another user), or in `base` when one is given.
     explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;

@@ -10,8 +10,9 @@
 // is killed when the session is destroyed.
 //
 // Keys reach the program as fast as tmux can write them. Where the program
-// empties its keyboard buffer before reading a key (the line editor does),
-// send one key at a time and wait for its effect before the next.
+// empties its keyboard buffer before it waits (a line editor as it starts, a
+// prompt after a message), keys sent before it waits are lost: wait for the
+// screen to show that it waits (a field's cursor) before sending them.
 #pragma once
 
 #include <chrono>
@@ -138,9 +139,9 @@ bool reachMainMenu(TmuxSession& session);
 bool readOfferedCatalog(TmuxSession& session);
 
 // Types text (UTF-8) into the program's line editor one character at a time, each
-// once the one before shows at row, col onwards (the editor empties the
-// keyboard buffer before every key, so keys sent together would be lost).
-// False when a character did not show.
+// once the one before shows at row, col onwards, so that a character sent
+// before the editor started is sent again. False when a character did not
+// show.
 bool typeIntoEditor(TmuxSession& session, std::string_view text, int row, int col);
 // Sends a key (tmux name) until the condition holds, for keys that a line
 // editor or a menu may have flushed; false when it never did.

@@ -200,39 +200,79 @@ void unmapAllDrives() {
     offDriveDirectory = "/";
 }
 
-void setStartDirectory(const std::string& hostDir) {
-    std::string cwd = canonical(hostDir);
+namespace {
+
+// The mapped drive whose directory holds the canonical host directory `dir`
+// most closely (the longest root), or -1.
+int driveHolding(const std::string& dir) {
     int best = -1;
     size_t bestLength = 0;
     for (int i = 0; i < kDriveCount; ++i) {
         const Drive& d = drives[i];
         if (!d.mapped) continue;
         const std::string& root = d.hostRoot;
-        bool inside = root == "/" || cwd == root ||
-                      (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 && cwd[root.size()] == '/');
+        bool inside = root == "/" || dir == root ||
+                      (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && dir[root.size()] == '/');
         if (inside && (best < 0 || root.size() > bestLength)) {
             best = i;
             bestLength = root.size();
         }
     }
-    current = best;
-    offDriveDirectory = cwd;
-    if (best < 0) return;
-    Drive& d = drives[best];
-    d.hostDirs.clear();
-    d.dosDirs.clear();
-    std::string rest = cwd.substr(d.hostRoot == "/" ? 0 : d.hostRoot.size());
+    return best;
+}
+
+// The folders of `dir` below the drive's directory: their host names, and
+// the DOS names they are reached by.
+void levelsBelow(const Drive& d, const std::string& dir, std::vector<std::string>& hostDirs,
+                 std::vector<std::string>& dosDirs) {
+    hostDirs.clear();
+    dosDirs.clear();
+    std::string rest = dir.substr(d.hostRoot == "/" ? 0 : d.hostRoot.size());
     size_t pos = 0;
     while (pos < rest.size()) {
         size_t slash = rest.find('/', pos);
         if (slash == std::string::npos) slash = rest.size();
         if (slash > pos) {
             std::string part = rest.substr(pos, slash - pos);
-            d.hostDirs.push_back(part);
-            d.dosDirs.push_back(upperAscii(hostNameToCp437(part)));
+            hostDirs.push_back(part);
+            dosDirs.push_back(upperAscii(hostNameToCp437(part)));
         }
         pos = slash + 1;
     }
+}
+
+}  // namespace
+
+void setStartDirectory(const std::string& hostDir) {
+    std::string cwd = canonical(hostDir);
+    current = driveHolding(cwd);
+    offDriveDirectory = cwd;
+    if (current < 0) return;
+    Drive& d = drives[current];
+    levelsBelow(d, cwd, d.hostDirs, d.dosDirs);
+}
+
+std::string dosNameOfHostFile(const std::string& hostPath) {
+    std::string asGiven = upperAscii(hostNameToCp437(hostPath));
+    if (hostPath.empty() || hostPath[0] != '/' || current < 0 || drives[current].hostRoot == "/") return asGiven;
+    size_t slash = hostPath.find_last_of('/');
+    std::string dir = canonical(hostPath.substr(0, slash == 0 ? 1 : slash));
+    std::string name = hostPath.substr(slash + 1);
+    if (!isDirectory(dir)) return asGiven;
+    int drive = driveHolding(dir);
+    if (drive < 0) {
+        char letter = mapHostDirectory(dir);
+        if (!letter) {
+            takeIoResult();  // every letter taken: the path fails where it is opened
+            return asGiven;
+        }
+        drive = letter - 'A';
+    }
+    std::vector<std::string> hostDirs, dosDirs;
+    levelsBelow(drives[drive], dir, hostDirs, dosDirs);
+    std::string dosName = std::string(1, static_cast<char>('A' + drive)) + ":";
+    for (const std::string& level : dosDirs) dosName += "\\" + level;
+    return dosName + "\\" + upperAscii(hostNameToCp437(name));
 }
 
 bool driveMapped(char letter) {

@@ -29,6 +29,16 @@ void setStartDirectory(const std::string& hostDir);
 // letter is taken.
 char mapHostDirectory(const std::string& hostDir);
 
+// The DOS name (code page 437, in capitals) by which the program reaches
+// the file a host setting names (TAVIX_CATALOG): the path itself, upper-
+// cased, wherever it already resolves so (a relative one, or an absolute one
+// while the current drive's top directory is the host's "/" or there is no
+// current drive); else the drive letter and path on the mapped drive that
+// holds the file's folder; else, where no drive holds it, on a drive mapped
+// to that folder for the rest of the run (as mapHostDirectory). A folder
+// that does not exist leaves the path as it is, to fail where it is opened.
+std::string dosNameOfHostFile(const std::string& hostPath);
+
 bool driveMapped(char letter);
 // 'A' to 'Z', or 0 while the current directory lies on no drive.
 char currentDrive();

@@ -1,9 +1,11 @@
 #include "platform/host/host_info.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "platform/host/library_versions.h"
 #include "platform/host/std_streams.h"
 
 namespace {
@@ -21,9 +23,9 @@ const char kUsage[] =
     "       tavix --help | --version\n"
     "\n"
     "Tavix catalogues drives and directories (volumes) into one catalog file\n"
-    "(CATALOG.CAT unless the defaults file TAVIX.DEF or CATALOG-FILE names another)\n"
-    "and lets you browse, sort, search, comment and print it. It needs a terminal\n"
-    "of at least 80 x 25.\n"
+    "(CATALOG.CAT unless CATALOG-FILE, the defaults file TAVIX.DEF or the\n"
+    "variable TAVIX_CATALOG names another) and lets you browse, sort, search,\n"
+    "comment and print it. It needs a terminal of at least 80 x 25.\n"
     "\n"
     "The subcommands work without the screen, for a shell prompt or a script:\n"
     "  find   the entries whose names match a mask, or whose comments hold a\n"
@@ -34,6 +36,9 @@ const char kUsage[] =
     "was found or done, 1 when nothing was found, 2 on an error.\n"
     "\n"
     "Environment:\n"
+    "  TAVIX_CATALOG   the catalog file when CATALOG-FILE names none and no\n"
+    "                  TAVIX.DEF in the working directory does; an absolute path\n"
+    "                  names the same file from any directory\n"
     "  TAVIX_DRIVE_X   the host directory that drive X: (A to Z) stands for,\n"
     "                  e.g. TAVIX_DRIVE_A=/media/usb; C: is / unless set\n"
     "  TAVIX_MEMORY    the program's memory budget in bytes, with an optional\n"
@@ -44,6 +49,9 @@ const char kUsage[] =
     "  TAVIX_READ_AHEAD  the threads that read directories ahead while a\n"
     "                  volume is read, 0 (none) to 64; by default two fewer\n"
     "                  than the processors, at least 4 and at most 16\n"
+    "  TAVIX_ASCII     1: the screen's boxes and signs in ASCII alone, for a\n"
+    "                  terminal without UTF-8 (the screen is drawn in UTF-8\n"
+    "                  whatever the locale says)\n"
     "  COMSPEC, SHELL  the command processor of the shell command (else /bin/sh)\n";
 }  // namespace
 
@@ -52,6 +60,11 @@ SystemDate systemDate() {
     tm local;
     localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string hostSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 void setCommandLine(int argc, char** argv) {
@@ -74,7 +87,9 @@ bool handleInfoOption(int argc, char** argv, int& exitCode) {
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        stdWrite(StdStream::Out, std::string("tavix ") + TAVIX_VERSION + "\n");
+        std::string text = std::string("tavix ") + TAVIX_VERSION + "\n";
+        for (const std::string& line : libraryVersions()) text += line + "\n";
+        stdWrite(StdStream::Out, text);
         return true;
     }
     // Any other first parameter that looks like an option is a mistake, not

@@ -1,4 +1,4 @@
-// The command line and the system date.
+// The command line, the environment and the system date.
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@ struct SystemDate {
     int day;
 };
 SystemDate systemDate();
+
+// The value of an environment variable, empty when it is not set.
+std::string hostSetting(const char* name);
 
 // The parameters after the program's name.
 void setCommandLine(int argc, char** argv);

@@ -114,6 +114,7 @@ private:
     bool tooSmall_ = false;
     bool hasColors_ = false;
     bool sixteenColors_ = false;
+    bool asciiOnly_ = false;  // TAVIX_ASCII: no character beyond ASCII is sent
     int cursorShown_ = -1;    // what curs_set was last told, -1 unknown
     wchar_t glyphs_[256] = {};
     short pairs_[16][8] = {};  // 0: not allocated yet
@@ -123,8 +124,33 @@ private:
     long long lastByteMs_ = 0;
 };
 
+// TAVIX_ASCII set (to anything but 0): the screen in ASCII alone.
+bool asciiRequested() {
+    const char* setting = getenv("TAVIX_ASCII");
+    return setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
+}
+
+bool localeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// The screen is shown in UTF-8 whatever character set the locale names: a
+// terminal today almost surely shows it, and a locale without it (LANG unset
+// on a minimal system or in a bare ssh session) would leave nothing of the
+// boxes and signs but ASCII. Only the character type changes, to the UTF-8
+// locale every system has; without one the locale's own set stands.
+void takeUtf8Locale() {
+    if (localeIsUtf8()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) != nullptr && localeIsUtf8()) return;
+    std::setlocale(LC_CTYPE, "");
+}
+
 bool TerminalBackend::start(std::string& error) {
     std::setlocale(LC_ALL, "");
+    asciiOnly_ = asciiRequested();
+    if (!asciiOnly_) takeUtf8Locale();
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = "standard input and output must be a terminal";
         return false;
@@ -204,14 +230,14 @@ bool TerminalBackend::start(std::string& error) {
 }
 
 // The character shown for every code: its code page 437 glyph where the
-// locale can show it in one column, else the ASCII stand-in.
+// locale can show it in one column, else (and for a terminal in ASCII
+// alone) the ASCII stand-in.
 void TerminalBackend::chooseGlyphs() {
-    const char* codeset = nl_langinfo(CODESET);
-    bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    bool utf8 = localeIsUtf8();
     for (int code = 0; code < 256; ++code) {
         char32_t glyph = cp437Glyph(static_cast<uint8_t>(code));
         bool shown = glyph < 128;
-        if (!shown && wcwidth(static_cast<wchar_t>(glyph)) == 1) {
+        if (!shown && !asciiOnly_ && wcwidth(static_cast<wchar_t>(glyph)) == 1) {
             if (utf8) {
                 shown = true;
             } else {

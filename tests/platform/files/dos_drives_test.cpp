@@ -1,5 +1,6 @@
 #include "platform/files/dos_drives.h"
 
+#include "platform/host/dos_text.h"
 #include "platform/host/io_result.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -111,6 +112,62 @@ TEST_F(DosDrivesTest, SavedStateComesBack) {
     ASSERT_TRUE(changeDirectory("A:\\"));
     restoreDriveState(saved);
     EXPECT_EQ(currentDirectoryText(), "A:\\SUB DIR\\DEEP");
+}
+
+// A host file named by a setting (TAVIX_CATALOG) gets the DOS name that
+// reaches it from wherever the program started: the path itself where it
+// resolves as it is, else the drive that holds its folder, else a drive
+// mapped to that folder.
+TEST_F(DosDrivesTest, AHostFileNamedByASettingIsReachedFromAnyStart) {
+    TempDir other;
+    other.write("Cats/Main.Cat", "z");
+    const std::string target = other.file("Cats/Main.Cat");
+    const std::string targetDos = upperAscii(target);
+    std::string parentDos = upperAscii(other.path());
+    for (char& c : parentDos)
+        if (c == '/') c = '\\';
+    struct Case {
+        const char* name;
+        std::vector<std::pair<char, std::string>> drives;
+        std::string start;
+        std::string setting;
+        std::string dosName;
+    };
+    const Case cases[] = {
+        {"on no drive", {{'B', dir_.file("Sub Dir")}}, dir_.path(), target, targetDos},
+        {"C: the host's root", {{'C', "/"}, {'A', dir_.path()}}, "/", target, targetDos},
+        {"started on a drive of its own: through C:",
+         {{'C', "/"}, {'A', dir_.path()}},
+         dir_.file("Sub Dir"),
+         target,
+         "C:" + parentDos + "\\CATS\\MAIN.CAT"},
+        {"the closest drive that holds it",
+         {{'C', "/"}, {'A', dir_.path()}, {'M', other.file("Cats")}},
+         dir_.path(),
+         target,
+         "M:\\MAIN.CAT"},
+        {"no drive holds it: its folder becomes one", {{'A', dir_.path()}}, dir_.path(), target, "Z:\\MAIN.CAT"},
+        {"relative: as it is", {{'A', dir_.path()}}, dir_.path(), "Sub Dir/deep/file.txt", "SUB DIR/DEEP/FILE.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unmapAllDrives();
+        for (const auto& [letter, root] : c.drives) mapDrive(letter, root);
+        setStartDirectory(c.start);
+        std::string dosName = dosNameOfHostFile(c.setting);
+        EXPECT_EQ(dosName, c.dosName);
+        std::string host;
+        ASSERT_TRUE(resolveDosPath(dosName, ResolvePurpose::Existing, host));
+        EXPECT_EQ(host, c.setting[0] == '/' ? c.setting : dir_.file(c.setting));
+        EXPECT_EQ(peekIoResult(), 0);
+    }
+    // A folder that is not there: the path as it is, to fail where it is
+    // opened, and no drive for it.
+    unmapAllDrives();
+    mapDrive('A', dir_.path());
+    setStartDirectory(dir_.path());
+    EXPECT_EQ(dosNameOfHostFile(other.file("none/x.cat")), upperAscii(other.file("none/x.cat")));
+    EXPECT_FALSE(driveMapped('Z'));
 }
 
 TEST(DosDrivesEnvironmentTest, DriveCIsTheRootUnlessSet) {
