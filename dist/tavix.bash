@@ -47,7 +47,7 @@ _tavix() {
     case ${COMP_WORDS[1]} in
     find) options='--json --comment --free --help' valued='--comment --free' ;;
     list) options='--json --help' valued='' ;;
-    read) options='--label --help' valued='--label' ;;
+    read) options='--label --wait --help' valued='--label --wait' ;;
     *) return ;;  # the screen takes one catalog file and nothing more
     esac
 

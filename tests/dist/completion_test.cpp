@@ -96,8 +96,10 @@ TEST_F(CompletionTest, SubcommandsOptionsCatalogFilesDirectoriesAndVolumes) {
         {{"tavix", "list", "missing.cat", ""}, {}},
         // read: a directory, then the catalog.
         {{"tavix", "read", ""}, {"disks", "sub"}},
-        {{"tavix", "read", "--"}, {"--help", "--label"}},
+        {{"tavix", "read", "--"}, {"--help", "--label", "--wait"}},
         {{"tavix", "read", "--label", ""}, {}},
+        {{"tavix", "read", "--wait", ""}, {}},
+        {{"tavix", "read", "--wait", "5", "s"}, {"sub"}},
         {{"tavix", "read", "--label", "NAME", "s"}, {"sub"}},
         {{"tavix", "read", "sub", ""}, catalogs},
         {{"tavix", "read", "--", "sub", "V"}, {"VOLS.CAT"}},
