@@ -16,7 +16,8 @@ bool askLabel(CatalogNode* volume);
 // The first volume name DISK1:, DISK2:, ... that no volume in the catalog
 // has (gaps are filled first): the label the dialog makes up on Enter.
 std::string uniqueDiskName();
-// Writes the label part of the name (before its ":") onto the current drive.
+// Writes the label part of the name (before its ":") onto the current drive;
+// a failure is shown with its DOS message.
 void writeLabel(std::string_view newName);
 // The free bytes of the current drive.
 double freeSpace();

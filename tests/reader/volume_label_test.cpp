@@ -7,6 +7,7 @@
 #include "platform/files/host_names.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
+#include "screen/text_window.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +98,22 @@ TEST_F(VolumeLabelTest, WriteLabelBlinksItsNoticeAndWritesTheLabelPart) {
     EXPECT_EQ(disk.read(".tavix-label"), "BACKUP 89\n");
     writeLabel("OTHER:");  // an existing label is replaced
     EXPECT_EQ(disk.read(".tavix-label"), "OTHER\n");
+}
+
+// A label that cannot be written is said so, in the program's message
+// form; the key that dismisses it answers nothing else, and the volume
+// keeps the name typed.
+TEST_F(VolumeLabelTest, ALabelThatCannotBeWrittenIsReported) {
+    TempDir elsewhere;
+    ASSERT_EQ(symlink(elsewhere.file("target").c_str(), disk.file(".tavix-label").c_str()), 0);
+    volume->setName(":");
+    typeKeys("work{Enter}y{Esc}");
+    EXPECT_TRUE(askLabel(volume));
+    EXPECT_EQ(screenLine(23), std::string(33, ' ') + "ACCESS DENIED");
+    EXPECT_EQ(screenLine(24), std::string(19, ' ') + " Correct and press any key to continue ...");
+    EXPECT_FALSE(keyReady());  // the Esc dismissed the message and went no further
+    EXPECT_EQ(volume->name(), "WORK:");
+    EXPECT_FALSE(elsewhere.exists("target"));
 }
 
 TEST_F(VolumeLabelTest, GeneratedNamesFillTheGapsFirst) {

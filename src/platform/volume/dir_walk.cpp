@@ -476,7 +476,7 @@ int openWalkFile(std::string_view dosName, int flags) {
     const char* name = here.listing->hostNameZ(*entry);
     int fd = openat(here.fd, name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        setIoResult(errno == ELOOP ? kDosAccessDenied : dosCodeFromErrno(errno));
+        setIoResult(dosCodeFromErrno(errno));  // a link: ELOOP, "Access denied"
         return -1;
     }
     // Only a file of the volume: not one mounted over the name. The mount
