@@ -123,6 +123,9 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
 std::string labelArgument(const std::string& text) {
     std::string_view trimmed = text;
     while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) < 0x21) trimmed.remove_suffix(1);
+    // The volume's name as the output shows it ("WORK:") names the volume
+    // of that label, not one whose label ends in a colon.
+    if (!trimmed.empty() && trimmed.back() == ':') trimmed.remove_suffix(1);
     return upperAscii(argumentText(trimmed));
 }
 

@@ -28,7 +28,8 @@ struct ReadRequest {
 int readIntoCatalog(const ReadRequest& request);
 
 // The label given on the command line as a volume label: trailing blanks and
-// control characters dropped, in code page 437 (other control characters,
+// control characters dropped, then a closing ":" (the volume's name as the
+// output shows it), in code page 437 (other control characters,
 // and characters without a code, as "_"), a to z in capitals. Longer than 11
 // characters it is refused by readIntoCatalog.
 std::string labelArgument(const std::string& text);

@@ -117,8 +117,11 @@ TEST_F(ReadCommandTest, TheVolumesNameTheLabelGivenItsOwnOrTheNextFreeDiskN) {
         {{"read", labelled.path()}, "PHOTOS:\tadded\n"},  // its label file, in capitals
         {{"read", other.path(), "--label", "backup 89  "}, "BACKUP 89:\tadded\n"},
         {{"read", "--label=backup 89", other.path()}, "BACKUP 89:\tupdated\n"},
+        // The volume's name as the output shows it, its colon and all.
+        {{"read", other.path(), "--label", "BACKUP 89:"}, "BACKUP 89:\tupdated\n"},
         {{"read", accented.path(), "--label", "caf\u00E9"}, "CAF\u00E9:\tadded\n"},  // a to z only in capitals
         {{"read", accented.path(), "--label", "ELEVEN CHAR"}, "ELEVEN CHAR:\tadded\n"},
+        {{"read", accented.path(), "--label", "eleven char:"}, "ELEVEN CHAR:\tupdated\n"},
         {{"read", accented.path(), "--label", ""}, "DISK4:\tadded\n"},  // as Enter on the dialog's empty line
     };
     for (const Case& c : cases) {
