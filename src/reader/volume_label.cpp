@@ -29,7 +29,10 @@ void readLabel(CatalogNode* volume) {
         volume->setName(volumeNameOf(label));
         volume->size = freeSpace();
     } else {
-        volume->setName(assignedPath + ":");
+        // A name holds 12 characters: a longer path loses its end, never
+        // the colon that ends every volume name and that the volume's
+        // directory paths are found by.
+        volume->setName(cutText(assignedPath, kNameMax - 1) + ":");
         volume->size = 0.0;
     }
     volume->attr = kAttrVolume | kAttrDirectory;

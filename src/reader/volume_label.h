@@ -7,8 +7,9 @@
 
 struct CatalogNode;
 
-// Fills the volume node's name (label and ":", or the assigned path and ":"
-// in path mode), attribute, size (free bytes; 0 in path mode) and date.
+// Fills the volume node's name (label and ":", or in path mode the assigned
+// path, cut to 11, and ":"), attribute, size (free bytes; 0 in path mode)
+// and date.
 void readLabel(CatalogNode* volume);
 // The label dialog; true when the volume has a new name, false on Esc (the
 // name is then unchanged).

@@ -315,6 +315,25 @@ TEST_F(ReadDisksTest, PathModeNamesTheVolumeAfterThePath) {
     EXPECT_EQ(screenLine(23), std::string(33, ' ') + "PATH NOT FOUND");
 }
 
+// A path of 12 characters, the most the prompt takes: the volume's name
+// keeps its colon, so that its directories are found by it and an update
+// keeps their comments.
+TEST_F(ReadDisksTest, APathOfTwelveCharactersKeepsTheColonOfItsVolumeName) {
+    disk.write("UTIL/TOOL/X.TXT", "x");
+    EXPECT_TRUE(run("*{Enter}a:\\util\\tool{Enter}{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    EXPECT_EQ(catalogRoot->firstChild->name(), "A:\\UTIL\\TOO:");
+    CatalogNode* top = findDirectory("A:\\UTIL\\TOO:");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->firstChild, nullptr);
+    setNodeText(top->firstChild, "kept");
+    EXPECT_TRUE(run("*{Enter}a:\\util\\tool{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    CatalogNode* entry = findEntry(catalogRoot->firstChild, "A:\\UTIL\\TOO:", "X.TXT");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->textView(), "kept");
+}
+
 TEST_F(ReadDisksTest, LowMemoryDropsTheWholeVolume) {
     for (int i = 0; i < 200; ++i) disk.write("F" + std::to_string(i) + ".TXT", "");
     disk.write(".tavix-label", "BIG\n");

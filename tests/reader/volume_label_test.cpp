@@ -63,13 +63,19 @@ TEST_F(VolumeLabelTest, ReadLabelNamesTheVolumeAfterItsLabel) {
 TEST_F(VolumeLabelTest, InPathModeTheAssignedPathNamesTheVolumeAndTheSizeIsZero) {
     disk.write(".tavix-label", "WORK\n");
     pathMode = true;
-    assignedPath = "C:\\VERYLONGPATH";
-    readLabel(volume);
-    EXPECT_EQ(volume->name(), "C:\\VERYLONGP");
-    EXPECT_EQ(volume->size, 0.0);
     assignedPath = "C:\\UTIL";
     readLabel(volume);
     EXPECT_EQ(volume->name(), "C:\\UTIL:");
+    EXPECT_EQ(volume->size, 0.0);
+    // A name holds 12 characters: a path of 12 (the most the prompt takes)
+    // loses its last character, never the colon that ends the volume name
+    // (without it the volume's directories, WORK:\UTIL and so on, would
+    // not be found by their volume).
+    for (const char* path : {"C:\\UTIL\\TOOL", "C:\\VERYLONGPATH"}) {
+        assignedPath = path;
+        readLabel(volume);
+        EXPECT_EQ(volume->name(), std::string(path).substr(0, 11) + ":") << path;
+    }
 }
 
 TEST_F(VolumeLabelTest, AskLabelShowsTheCurrentLabelAndTakesATypedOne) {
