@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "browse/list_box.h"
@@ -82,14 +81,18 @@ void placeField(std::string& line, int start, int width, std::string_view text, 
     if (first >= last) return;
     long textFrom = std::max<long>(first, static_cast<long>(offset));
     long textTo = std::min<long>(last, static_cast<long>(offset + text.size()));
-    char* cells = line.data() + (start - 1);
+    // Cell c of the field is character start - 1 + c of the line; counted as
+    // indices, so that no pointer is formed before the line for a start
+    // column below 1.
+    auto at = [&](long cell) { return static_cast<size_t>(start - 1 + cell); };
     if (textFrom >= textTo) {
-        std::memset(cells + first, ' ', static_cast<size_t>(last - first));
+        line.replace(at(first), static_cast<size_t>(last - first), static_cast<size_t>(last - first), ' ');
         return;
     }
-    std::memset(cells + first, ' ', static_cast<size_t>(textFrom - first));
-    std::memcpy(cells + textFrom, text.data() + (textFrom - static_cast<long>(offset)), static_cast<size_t>(textTo - textFrom));
-    std::memset(cells + textTo, ' ', static_cast<size_t>(last - textTo));
+    line.replace(at(first), static_cast<size_t>(textFrom - first), static_cast<size_t>(textFrom - first), ' ');
+    line.replace(at(textFrom), static_cast<size_t>(textTo - textFrom),
+                 text.substr(static_cast<size_t>(textFrom) - offset, static_cast<size_t>(textTo - textFrom)));
+    line.replace(at(textTo), static_cast<size_t>(last - textTo), static_cast<size_t>(last - textTo), ' ');
 }
 
 void appendRightAligned(std::string& out, long long value, int width) {
@@ -220,7 +223,9 @@ void clampFieldWidth(int k) {
 bool volumeStyle(const CatalogNode* node) { return (node->attr & (kAttrVolume | kAttrDirectory)) != 0; }
 
 // The date word is taken unsigned, as the browse screen takes it: years 2044
-// to 2107 set its top bit and are later dates, not negative numbers.
+// to 2107 set its top bit and are later dates, not negative numbers. The
+// year is its last two digits, as for the dates of the 1980s ("12-25-26" for
+// 2026, "1- 1-00" for 2000), so that every date keeps the column's width.
 std::string listingDate(uint16_t date) {
     int d = date;
     std::string text;
@@ -228,7 +233,9 @@ std::string listingDate(uint16_t date) {
     text += '-';
     appendRightAligned(text, d % 32, 2);
     text += '-';
-    appendRightAligned(text, d / 512 + 80, 2);
+    int year = (d / 512 + 80) % 100;
+    text += static_cast<char>('0' + year / 10);
+    text += static_cast<char>('0' + year % 10);
     return text;
 }
 

@@ -160,6 +160,7 @@ TEST_F(ListingTest, FieldWidthsAreLimitedToEachFieldsMaximum) {
 TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
     CatalogNode* year2000 = addFile(directoryOf(work, "WORK:"), "NEW.TXT", 1, (20 << 9) | (1 << 5) | 1);
     CatalogNode* year2107 = addFile(directoryOf(work, "WORK:"), "LATE.TXT", 1, (127 << 9) | (12 << 5) | 31);
+    CatalogNode* year2026 = addFile(directoryOf(work, "WORK:"), "NOW.TXT", 1, (46 << 9) | (12 << 5) | 25);
     CatalogNode* big = addFile(directoryOf(work, "WORK:"), "BIG.DAT", 123456789012.0);
     CatalogNode* erased = addFile(directoryOf(work, "WORK:"), "GONE.TXT");
     erased->setName(kErasedName);
@@ -170,8 +171,10 @@ TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
         CatalogNode* node;
         std::string line;
     } rows[] = {
-        {"date of the 21st century", kItemDate, 1, 9, year2000, " 1- 1-100 "},
-        {"a date with the word's top bit set", kItemDate, 1, 9, year2107, "12-31-207 "},
+        // The year in its last two digits, as a date of the 1980s has it.
+        {"date of the 21st century", kItemDate, 1, 9, year2000, "  1- 1-00 "},
+        {"a date with the word's top bit set", kItemDate, 1, 9, year2107, " 12-31-07 "},
+        {"a date of 2026", kItemDate, 1, 9, year2026, " 12-25-26 "},
         {"an erased entry under its erase-mark name", kItemFilename, 1, 12, erased, "\xAF" "DELETED" "\xAE    "},
         {"a size longer than its width loses its end", kItemSize, 1, 9, big, "123456789 "},
         {"volume of the directory", kItemVolume, 2, 14, find, " WORK           "},
