@@ -53,7 +53,9 @@ void showProgress(bool force) {
     progress.shown = true;
     // One line of a terminal of 80 columns, whatever the path's length.
     std::string where = lastCharacters(progress.directory + cp437ToUtf8(progress.path), 50);
-    stdWrite(StdStream::Err, "\rReading " + where + "  " + std::to_string(progress.nodes) + " entries\x1B[K");
+    stdWriteControls(StdStream::Err, "\r");
+    stdWrite(StdStream::Err, "Reading " + where + "  " + std::to_string(progress.nodes) + " entries");
+    stdWriteControls(StdStream::Err, "\x1B[K");
 }
 
 void progressDirectory(std::string_view path) {
@@ -74,7 +76,7 @@ void noteSaveError(int code) {
 }
 
 void endProgress() {
-    if (progress.shown) stdWrite(StdStream::Err, "\r\x1B[K");
+    if (progress.shown) stdWriteControls(StdStream::Err, "\r\x1B[K");
     progress.shown = false;
 }
 

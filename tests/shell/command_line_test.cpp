@@ -87,6 +87,38 @@ TEST(CommandLineTest, AnUnreadableReadAheadSettingIsAnErrorNamingTheVariable) {
     EXPECT_EQ(run.output.find("TAVIX_READ_AHEAD"), std::string::npos) << run.output;
 }
 
+// A message to standard error shows a control character as the screen and
+// the text output show it (ESC as an arrow, BEL as a bullet): a defaults
+// file, a setting or a parameter from someone else can hold escape
+// sequences, which must not reach the user's terminal as such.
+TEST(CommandLineTest, ControlCharactersInMessagesShowAsTheirGlyphs) {
+    TempDir work;
+    work.write("TAVIX.DEF", "\x1B]0;PWNED\x07X.CAT\r\n");
+    const std::string esc = "\u2190", bel = "\u2022";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
+    } cases[] = {
+        {{"list"}, {}, "tavix: " + esc + "]0;PWNED" + bel + "X.CAT: File not found\n"},
+        // A catalog named on the command line has them as "_", as host names.
+        {{"find", "x", "\x1B[2Jmy.cat"}, {}, "tavix: _[2JMY.CAT: File not found\n"},
+        {{"list"}, {{"TAVIX_MEMORY", "\x1B[31m"}},
+         "tavix: TAVIX_MEMORY=" + esc + "[31m is not a number of bytes (with an optional K, M or G)\n"},
+        {{"--x\x07"}, {}, "tavix: unknown option '--x" + bel + "'\n"},
+        // The controls of 128 to 159 and a byte that is no UTF-8.
+        {{"--\xC2\x9B" "1m\xFF\u00E9"}, {}, "tavix: unknown option '--\uFFFD" "1m\uFFFD\u00E9'\n"},
+        {{"find", "--\x1B"}, {}, "tavix find: unknown option '--" + esc + "'\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = runTavix(c.args, {.workDir = work.path(), .env = c.env});
+        EXPECT_EQ(result.status, 2) << c.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.err);
+        for (char ch : result.err)
+            EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\n') << "code " << int(ch) << " in " << result.err;
+    }
+}
+
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {
     ProgramRun run = runThroughShell("SOME.CAT");
     EXPECT_NE(run.exitCode, 0);

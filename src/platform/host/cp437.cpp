@@ -147,3 +147,30 @@ void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs
         at = end + 1;
     }
 }
+
+void appendUtf8ControlGlyphs(std::string& out, std::string_view text) {
+    auto plain = [](unsigned char u) { return (u >= 32 && u < 127) || u == '\n'; };
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        unsigned char u = static_cast<unsigned char>(text[end]);
+        if (u < 128) {
+            appendUtf8(out, char32_t(kGlyphs[u]));
+            at = end + 1;
+            continue;
+        }
+        // A character of more than one byte as it is; a malformed one, and
+        // the controls of 128 to 159 (which some terminals obey as the
+        // escape sequences' introducers), as the replacement character.
+        size_t next = end;
+        char32_t ch = decodeUtf8(text, next);
+        if (ch == 0xFFFD || (ch >= 0x80 && ch < 0xA0))
+            appendUtf8(out, char32_t(0xFFFD));
+        else
+            out.append(text.data() + end, next - end);
+        at = next;
+    }
+}

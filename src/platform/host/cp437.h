@@ -24,3 +24,9 @@ std::string cp437ToUtf8(std::string_view text);
 // as a blank, so that no control character is left (a tab in a comment
 // cannot split a line of tab-separated fields).
 void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs = false);
+// Appends a UTF-8 text with its control characters (the bytes 1 to 31 and
+// 127, which UTF-8 never uses inside a character) as the glyphs the screen
+// shows for them and 0 as a blank, as appendCp437Utf8 shows them; line feeds
+// stay as they are. The controls 128 to 159 and malformed bytes become the
+// replacement character U+FFFD.
+void appendUtf8ControlGlyphs(std::string& out, std::string_view text);

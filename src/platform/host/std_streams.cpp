@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/host/cp437.h"
 #include "platform/host/io_result.h"
 
 namespace {
@@ -64,7 +65,19 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
 void stdWrite(StdStream stream, std::string_view text) {
     Stream& s = streamOf(stream);
     if (s.state != StreamState::Good) return;
+    if (stream == StdStream::Err) {
+        appendUtf8ControlGlyphs(s.buffer, text);
+        writeOut(s);
+        return;
+    }
     s.buffer.append(text);
+    if (s.buffer.size() >= kBlockSize) writeOut(s);
+}
+
+void stdWriteControls(StdStream stream, std::string_view codes) {
+    Stream& s = streamOf(stream);
+    if (s.state != StreamState::Good) return;
+    s.buffer.append(codes);
     if (stream == StdStream::Err || s.buffer.size() >= kBlockSize) writeOut(s);
 }
 

@@ -23,8 +23,14 @@ enum class StreamState {
     Failed,      // any other failure (a full disk, an I/O error)
 };
 
-// Appends the text to the stream.
+// Appends the text to the stream. On standard error (messages, which may
+// quote a file name, a setting or a parameter from anyone) every control
+// character but the line feed is written as its code page 437 glyph, as the
+// text output shows it, so that no escape sequence reaches the terminal.
 void stdWrite(StdStream stream, std::string_view text);
+// Appends terminal control codes as they are (the progress line's carriage
+// return and erase to the end of the line).
+void stdWriteControls(StdStream stream, std::string_view codes);
 // Writes what the stream's buffer holds.
 void stdFlush(StdStream stream);
 StreamState stdState(StdStream stream);
