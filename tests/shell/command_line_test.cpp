@@ -3,9 +3,11 @@
 // read and the failures of their output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -260,6 +262,25 @@ TEST(SubcommandTest, AReaderThatGoesAwayEndsTheOutputQuietly) {
     close(fds[1]);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "");
+
+    // Gone while a block is being written: the pipe holds one page, so the
+    // write is under way (and waits for room) by the time the reader has its
+    // first byte; the reader then leaves, and the write ends part done.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the program gets the write end alone
+        ASSERT_GT(fcntl(fds[0], F_SETPIPE_SZ, 4096), 0);
+        std::thread reader([readEnd = fds[0]] {
+            char byte;
+            while (read(readEnd, &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(readEnd);
+        });
+        result = runTavix({"find", "*", "big.cat"}, {.workDir = work.path(), .stdoutFd = fds[1]});
+        close(fds[1]);
+        reader.join();
+        EXPECT_EQ(result.status, 2) << "round " << round;  // 141 when SIGPIPE ended it
+        EXPECT_EQ(result.err, "") << "round " << round;
+    }
 
     // Read in part through the shell, as a user's pipeline does.
     std::string command = "cd '" + work.path() + "' && '" + TAVIX_BINARY + "' find '*' big.cat | head -n 3";

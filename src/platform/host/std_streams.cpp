@@ -52,9 +52,17 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     ssize_t n = write(fd, data, length);
     int error = errno;
-    if (n < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
-        timespec noWait{0, 0};
-        while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
+    // The signal is raised whenever the reader was gone: for a write that
+    // failed with EPIPE, and for one that ended part done because the reader
+    // left while it waited for room. Held back here, it was not pending
+    // before the write (it would have been delivered), so whatever is
+    // pending now is this write's and is taken before the mask is restored.
+    if (!sigismember(&previous, SIGPIPE)) {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            timespec noWait{0, 0};
+            while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

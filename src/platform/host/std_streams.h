@@ -45,8 +45,9 @@ bool stdIsTerminal(StdStream stream);
 int finishStdStreams(int status);
 
 // write(2) with SIGPIPE held back: a reader that has gone away gives EPIPE
-// here, and the signal the write raised is taken before it could end the
-// program. errno as write left it.
+// here (or, gone while the write waited, a write part done), and the signal
+// the write raised is taken before it could end the program. errno as write
+// left it.
 ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length);
 
 // Back to the state at program start (tests): standard output and error on
