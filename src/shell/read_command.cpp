@@ -166,5 +166,12 @@ int readIntoCatalog(const ReadRequest& request) {
     }
     changesMade = false;
     stdWrite(StdStream::Out, volumeName + (update ? "\tupdated\n" : "\tadded\n"));
+    // The catalog file is the new one whatever becomes of the output: an
+    // output that fails now is said so, and the status is that of the save.
+    stdFlush(StdStream::Out);
+    if (stdState(StdStream::Out) == StreamState::Failed)
+        commandError("standard output: " + std::string(dosErrorText(stdFailureCode(StdStream::Out))) + "; " +
+                     cp437ToUtf8(request.catalogName) + " is saved with " + volumeName + (update ? " updated" : " added"));
+    acceptStdFailure(StdStream::Out);
     return kStatusFound;
 }

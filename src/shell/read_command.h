@@ -25,6 +25,8 @@ struct ReadRequest {
 // name, a tab and "added" or "updated". The exit status: 0, or 2 after a
 // message (a label longer than 11 characters, a catalog file that cannot be
 // read, a directory that cannot be read, too little memory, a failed save).
+// Once the catalog is saved the status is 0: standard output failing then is
+// said on standard error, and finishStdStreams leaves the status alone.
 int readIntoCatalog(const ReadRequest& request);
 
 // The label given on the command line as a volume label: trailing blanks and

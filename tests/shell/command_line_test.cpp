@@ -310,6 +310,10 @@ TEST(SubcommandTest, AFullDiskForTheOutputIsAnError) {
     close(full);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "tavix: standard output: Disk write error - Disk Full ?\n");
+    // Standard output closed (>&-).
+    result = runTavix({"list", "one.cat"}, {.workDir = work.path(), .closeStdout = true});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: standard output: Access denied\n");
 }
 
 }  // namespace

@@ -273,6 +273,33 @@ TEST_F(ReadCommandTest, AFullDiskOnSavingLeavesTheOldCatalogFile) {
     EXPECT_EQ(left, std::vector<std::string>{"CAT.CAT"});
 }
 
+// Standard output that fails once the catalog is saved (a full disk, or
+// closed): the catalog file is the new one, so the status is 0 and the
+// message says the catalog was saved.
+TEST_F(ReadCommandTest, AnOutputThatFailsAfterTheSaveSaysTheCatalogIsSaved) {
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("a.txt", "a");
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        CommandOptions options;
+        std::string err;
+    } cases[] = {
+        {{.stdoutFd = full}, "tavix: standard output: Disk write error - Disk Full ?; CATALOG.CAT is saved with WORK: added\n"},
+        {{.closeStdout = true}, "tavix: standard output: Access denied; CATALOG.CAT is saved with WORK: updated\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = run({"read", disk.path()}, c.options);
+        EXPECT_EQ(result.status, 0) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        // The volume is in the catalog file.
+        CommandResult found = run({"find", "a.txt"});
+        EXPECT_EQ(found.status, 0);
+        EXPECT_EQ(found.out.rfind("WORK:\\A.TXT\t1\t", 0), 0u) << found.out;
+    }
+    close(full);
+}
+
 // Standard error a terminal: a progress line while the volume is read,
 // cleared at the end; standard output the volume's name as always.
 TEST_F(ReadCommandTest, AProgressLineOnATerminal) {

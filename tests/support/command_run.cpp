@@ -33,6 +33,7 @@ CommandResult runTavix(const std::vector<std::string>& args, const CommandOption
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         dup2(options.stdoutFd >= 0 ? options.stdoutFd : outPipe[1], STDOUT_FILENO);
+        if (options.closeStdout) close(STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);

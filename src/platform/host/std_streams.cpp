@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ struct Stream {
     std::string buffer;
     StreamState state = StreamState::Good;
     int failureCode = kDosOk;
+    bool failureAccepted = false;
 };
 
 Stream streams[2] = {{STDOUT_FILENO, {}}, {STDERR_FILENO, {}}};
@@ -104,9 +106,15 @@ int stdFailureCode(StdStream stream) { return streamOf(stream).failureCode; }
 
 bool stdIsTerminal(StdStream stream) { return isatty(streamOf(stream).fd) == 1; }
 
+void acceptStdFailure(StdStream stream) { streamOf(stream).failureAccepted = true; }
+
 int finishStdStreams(int status) {
     stdFlush(StdStream::Out);
     Stream& out = streamOf(StdStream::Out);
+    if (out.failureAccepted) {
+        stdFlush(StdStream::Err);
+        return status;
+    }
     if (out.state == StreamState::Failed) {
         std::string message = "tavix: standard output: ";
         message += dosErrorText(out.failureCode);
@@ -117,6 +125,19 @@ int finishStdStreams(int status) {
     return out.state == StreamState::Good ? status : 2;
 }
 
+void guardStdDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is this one: the ones below are open.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);
+        if (fd == STDIN_FILENO) continue;
+        Stream& s = streamOf(fd == STDOUT_FILENO ? StdStream::Out : StdStream::Err);
+        s.state = StreamState::Failed;
+        s.failureCode = dosCodeFromErrno(EBADF);
+    }
+}
+
 void resetStdStreams() {
     streams[0].fd = STDOUT_FILENO;
     streams[1].fd = STDERR_FILENO;
@@ -124,6 +145,7 @@ void resetStdStreams() {
         s.buffer.clear();
         s.state = StreamState::Good;
         s.failureCode = kDosOk;
+        s.failureAccepted = false;
     }
 }
 

@@ -39,10 +39,22 @@ int stdFailureCode(StdStream stream);
 // Whether the stream is a terminal.
 bool stdIsTerminal(StdStream stream);
 
+// The caller has said what the failure of the stream means (the read
+// command, whose catalog was saved before its output failed): the ending
+// neither reports it again nor changes the status for it.
+void acceptStdFailure(StdStream stream);
+
 // Flushes both streams and gives the exit status the program ends with:
-// `status`, or 2 when standard output could not be written, after a message
-// on standard error unless the reader merely went away.
+// `status`, or 2 when standard output could not be written (and the failure
+// was not accepted), after a message on standard error unless the reader
+// merely went away.
 int finishStdStreams(int status);
+
+// At start-up: a standard descriptor (input, output, error) that is not
+// open gets /dev/null in its place, so that no file the program opens takes
+// its number and receives what is meant for the stream; the stream then
+// counts as failed (EBADF, "Access denied") from the start.
+void guardStdDescriptors();
 
 // write(2) with SIGPIPE held back: a reader that has gone away gives EPIPE
 // here (or, gone while the write waited, a write part done), and the signal
