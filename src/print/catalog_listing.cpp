@@ -27,6 +27,19 @@ namespace {
 // printer.
 ListingFile* openListing = nullptr;
 
+// Set once an Esc has ended a wait for the printer: the listing stops, and
+// every later wait of the job ends at once.
+bool escEndedWait = false;
+
+// The printer's question while it waits (for a destination that takes no
+// more, a command that does not finish): an Esc typed meanwhile ends the
+// wait; other keys are dropped, as between the entries.
+bool escEndsPrinterWait() {
+    while (!escEndedWait && keyReady())
+        if (getKey() == kKeyEsc) escEndedWait = true;
+    return escEndedWait;
+}
+
 constexpr int kLongestLine = 255;
 constexpr int kHeaderLines = 4;
 constexpr char kFormFeed = '\f';
@@ -249,9 +262,10 @@ void printPageHeader(int pageNumber, const CatalogNode* firstEntry) {
         putLine(firstPart + rest);
     } else {
         // A printer error left pending by the page before is shown here,
-        // and printing goes on whatever the user does about it.
+        // and printing goes on whatever the user does about it; not the
+        // wait that an Esc ended, which stops the listing.
         putText(firstPart);
-        reportIoError();
+        if (!escEndedWait) reportIoError();
         putLine(rest);
     }
     putLine(padLeft("Page " + std::to_string(pageNumber), width));
@@ -263,8 +277,10 @@ void printPageHeader(int pageNumber, const CatalogNode* firstEntry) {
 
 void printListing(const EntryList& list) {
     bool toFile = toListingFile;
+    escEndedWait = false;
     if (!toFile) {
         if (!printerReady()) return;
+        printerWaitEnded = escEndsPrinterWait;
         for (char byte : printerSetup) printerWriteChar(byte);
     }
     int pageNumber = 0;
@@ -304,7 +320,7 @@ void printListing(const EntryList& list) {
         putLine(line);
         ++lineCount;
         lineCount += printCommentLines(entry);
-        if (keyReady() && getKey() == kKeyEsc) abort = true;
+        if (escEndedWait || (keyReady() && getKey() == kKeyEsc)) abort = true;
         // A listing file that lost lines is a failure: it is reported once
         // and the listing stops.
         if (toFile && listingFileFailed(file)) {
@@ -318,8 +334,14 @@ void printListing(const EntryList& list) {
         printerWriteChar(kFormFeed);
         // The listing is one job; a command that failed, or an error the
         // last page met, is shown now rather than left for a later message.
+        // After an Esc that ended a wait the job ends at once (the command
+        // left to finish on its own) and the send it cut short is no error.
         if (!endPrinterJob() && peekIoResult() == 0) setIoResult(kDosWriteFault);
-        reportIoError();
+        printerWaitEnded = nullptr;
+        if (escEndedWait)
+            takeIoResult();
+        else
+            reportIoError();
         return;
     }
     openListing = nullptr;
