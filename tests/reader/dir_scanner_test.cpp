@@ -49,14 +49,6 @@ bool holdsEntry(const CatalogNode* volume, std::string_view name) {
     return false;
 }
 
-// An archive holding the one member PKX.EXE of 1,000 bytes.
-std::string oneMemberArchive() {
-    std::string a = "\x1A\x08PKX.EXE";
-    a.resize(15, '\0');
-    a += std::string("\0\0\0\0\x62\x12\0\0\0\0\xE8\x03\0\0", 14);  // stored 0, date, time, CRC, 1000
-    return a + std::string("\x1A\x00", 2);
-}
-
 // The read-ahead's settings a test compares: none, one thread, a few, and
 // the built-in number.
 constexpr int kThreadCounts[] = {0, 1, 3, kDefaultReadAheadThreads};
@@ -710,14 +702,23 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     chmod(dir.file("noenter").c_str(), 0644);
     chmod(dir.file("secret.arc").c_str(), 0600);
     // Read by the walk alone and with the read-ahead: the same.
+    static std::string* told = nullptr;
     std::optional<std::string> result = runAsNobody([this] {
         std::string out[2];
         for (int threads : {0, kDefaultReadAheadThreads}) {
             ReadAheadSetting setting(threads);
             mapFixtureDrive(dir.path());
-            CatalogNode* v = scanFixtureVolume();
             std::string& o = out[threads ? 1 : 0];
-            o = joinLines(describeVolume(v));
+            told = &o;
+            ScanReport report;
+            report.unlisted = [](std::string_view path) { *told += "unlisted [" + std::string(path) + "]\n"; };
+            report.unread = [](std::string_view path) { *told += "unread [" + std::string(path) + "]\n"; };
+            CatalogNode* v = newNode();
+            v->setName("TEST:");
+            confineToCurrentFileSystem();
+            scanDirectory(v, "", report);
+            releaseFileSystemConfinement();
+            o += joinLines(describeVolume(v));
             o += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
             freeSubtree(v);
         }
@@ -725,16 +726,19 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     });
     if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
     EXPECT_EQ(result->find("differ"), std::string::npos) << *result;
-    // NOENTER keeps its entry but is not read; NOLIST is entered and empty;
-    // the unreadable archive is marked; the scan ends where it began.
+    // Each part not read is told, in the order met: NOENTER keeps its entry
+    // but is not read; NOLIST is entered and read as empty; the archive the
+    // user may not open adds no members and is no damaged archive. The scan
+    // ends where it began.
+    EXPECT_EQ(result->rfind("unread [\\NOENTER]\nunlisted [\\NOLIST]\nunread [\\SECRET.ARC]\n[", 0), 0u) << *result;
     EXPECT_NE(result->find("[\\OPEN]\n  VISIBLE.TXT"), std::string::npos) << *result;
     EXPECT_NE(result->find("[\\SECRET.ARC]\n[\\OPEN]"), std::string::npos) << *result;
     EXPECT_NE(result->find("[\\NOLIST]\n[]\n"), std::string::npos) << *result;
-    EXPECT_EQ(result->find("NOENTER]"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("NOENTER]\n["), std::string::npos) << *result;
     EXPECT_EQ(result->find("INSIDE.TXT"), std::string::npos) << *result;
     EXPECT_NE(result->find("  NOENTER 11 -1"), std::string::npos) << *result;
     EXPECT_NE(result->find("SECRET.ARC 21 2 "), std::string::npos) << *result;
-    EXPECT_NE(result->find("{*** CORRUPTED ARCHIVE ***}"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("CORRUPTED"), std::string::npos) << *result;
     EXPECT_NE(result->find("pending 0 at " + dir.path()), std::string::npos) << *result;
 }
 

@@ -108,3 +108,10 @@ std::string joinLines(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) out += l + "\n";
     return out;
 }
+
+std::string oneMemberArchive() {
+    std::string a = "\x1A\x08PKX.EXE";
+    a.resize(15, '\0');
+    a += std::string("\0\0\0\0\x62\x12\0\0\0\0\xE8\x03\0\0", 14);  // stored 0, date, time, CRC, 1000
+    return a + std::string("\x1A\x00", 2);
+}

@@ -37,5 +37,7 @@ std::vector<std::string> directoryTexts(const CatalogNode* volume);
 std::vector<std::string> entryNames(const CatalogNode* volume, const std::string& text);
 // The entry of that name in the directory node with that text, or null.
 CatalogNode* findEntry(const CatalogNode* volume, const std::string& text, const std::string& name);
+// An archive holding the one member PKX.EXE of 1,000 bytes.
+std::string oneMemberArchive();
 // Lines joined with "\n", for messages and comparisons.
 std::string joinLines(const std::vector<std::string>& lines);
