@@ -819,6 +819,59 @@ TEST_F(DirScannerTest, TheReadAheadHandsOverWhatItReadAndTheWalkOnlyChecksIt) {
     EXPECT_GT(stats.chunksByThreads, 0u);
 }
 
+// The descriptor for the walk cannot be had when it takes over a directory
+// read ahead (the host's limit reached): the walk reads it itself, and the
+// subdirectories planned below it are let go at once, so that no thread
+// spends a descriptor on them. The threads are held back from AAA's
+// subdirectories until then, so that they are still planned.
+TEST_F(DirScannerTest, WithoutADescriptorForTheWalkNothingBelowIsReadAhead) {
+    dir.write("A.ARC", std::string("\x1A\x00", 2));  // read just before AAA is entered
+    for (int i = 0; i < 200; ++i) dir.write("aaa/c" + std::to_string(1000 + i) + "/f.txt", "");
+    dir.write("zzz/z.txt", "");
+    RecordedScan alone = recordScan(dir.path(), 0, written.path());
+    static std::thread::id walkThread;
+    static std::atomic<bool> failNext, failed;
+    static std::atomic<size_t> letGoOnEntering;
+    walkThread = std::this_thread::get_id();
+    failNext = failed = false;
+    letGoOnEntering = 0;
+    ReadAheadSetting setting(kDefaultReadAheadThreads);
+    aheadDuplicate = [](int fd) {
+        if (failNext.exchange(false)) {
+            failed = true;
+            errno = EMFILE;
+            return -1;
+        }
+        return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    };
+    walkBeforeOpening = [](int, const char* name) {
+        if (name[0] != 'c' || std::this_thread::get_id() == walkThread) return;
+        for (int i = 0; i < 2000 && !failed; ++i) usleep(1000);
+    };
+    ScanReport report;
+    report.directory = [](std::string_view path) {
+        if (path == "\\A.ARC") {
+            // AAA read ahead and its subdirectories planned (a while at most).
+            for (int i = 0; i < 2000 && readAheadStats().mostPending < 200; ++i) usleep(1000);
+            failNext = true;
+        } else if (path == "\\AAA") {
+            letGoOnEntering = readAheadStats().directoriesLetGo;
+        }
+    };
+    mapFixtureDrive(dir.path());
+    volume = newNode();
+    volume->setName("TEST:");
+    confineToCurrentFileSystem();
+    scanDirectory(volume, "", report);
+    releaseFileSystemConfinement();
+    aheadDuplicate = nullptr;
+    walkBeforeOpening = nullptr;
+    EXPECT_TRUE(failed);
+    EXPECT_GE(letGoOnEntering.load(), 200u);
+    EXPECT_EQ(describeVolume(volume), alone.description);
+    EXPECT_EQ(takeIoResult(), 0);
+}
+
 TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
     // Another thread creates and removes files and directories all over the
     // tree, and renames them, while it is read again and again, with and
