@@ -143,10 +143,10 @@ protected:
         beforeOpening = nullptr;
         walkIgnoresMountIds = false;
     }
-    CatalogNode* scan() {
+    CatalogNode* scan(const ScanReport& report = {}) {
         if (volume) freeSubtree(volume);
         mapFixtureDrive(dir.path());
-        volume = scanFixtureVolume();
+        volume = scanFixtureVolume(report);
         return volume;
     }
     TempDir dir;
@@ -464,13 +464,7 @@ TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEnter
             ::close(fd);
             exchanged = true;
         };
-        if (volume) freeSubtree(volume);
-        mapFixtureDrive(dir.path());
-        volume = newNode();
-        volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", report);
-        releaseFileSystemConfinement();
+        scan(report);
         EXPECT_TRUE(exchanged);
         EXPECT_TRUE(readAheadFirst);
         EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
@@ -713,11 +707,7 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
             ScanReport report;
             report.unlisted = [](std::string_view path) { *told += "unlisted [" + std::string(path) + "]\n"; };
             report.unread = [](std::string_view path) { *told += "unread [" + std::string(path) + "]\n"; };
-            CatalogNode* v = newNode();
-            v->setName("TEST:");
-            confineToCurrentFileSystem();
-            scanDirectory(v, "", report);
-            releaseFileSystemConfinement();
+            CatalogNode* v = scanFixtureVolume(report);
             o += joinLines(describeVolume(v));
             o += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
             freeSubtree(v);
@@ -804,13 +794,7 @@ TEST_F(DirScannerTest, TheReadAheadHandsOverWhatItReadAndTheWalkOnlyChecksIt) {
         size_t wanted = readAheadStats().directoriesTaken + 2;
         for (int i = 0; i < 1000 && readAheadStats().directoriesRead < wanted; ++i) usleep(500);
     };
-    mapFixtureDrive(dir.path());
-    if (volume) freeSubtree(volume);
-    volume = newNode();
-    volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", waiting);
-    releaseFileSystemConfinement();
+    scan(waiting);
     ReadAheadStats stats = readAheadStats();
     EXPECT_EQ(describeVolume(volume), alone.description);
     size_t directories = directoryTexts(volume).size();
@@ -844,7 +828,7 @@ TEST_F(DirScannerTest, WithoutADescriptorForTheWalkNothingBelowIsReadAhead) {
         }
         return fcntl(fd, F_DUPFD_CLOEXEC, 0);
     };
-    walkBeforeOpening = [](int, const char* name) {
+    beforeOpening = [](int, const char* name) {
         if (name[0] != 'c' || std::this_thread::get_id() == walkThread) return;
         for (int i = 0; i < 2000 && !failed; ++i) usleep(1000);
     };
@@ -858,14 +842,8 @@ TEST_F(DirScannerTest, WithoutADescriptorForTheWalkNothingBelowIsReadAhead) {
             letGoOnEntering = readAheadStats().directoriesLetGo;
         }
     };
-    mapFixtureDrive(dir.path());
-    volume = newNode();
-    volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    scan(report);
     aheadDuplicate = nullptr;
-    walkBeforeOpening = nullptr;
     EXPECT_TRUE(failed);
     EXPECT_GE(letGoOnEntering.load(), 200u);
     EXPECT_EQ(describeVolume(volume), alone.description);
@@ -998,13 +976,7 @@ TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfte
         mostThreads = std::max(mostThreads, aheadThreadCount());
     };
     for (int round = 0; round < 2; ++round) {
-        mapFixtureDrive(dir.path());
-        if (volume) freeSubtree(volume);
-        volume = newNode();
-        volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", counting);
-        releaseFileSystemConfinement();
+        scan(counting);
         ReadAheadStats stats = readAheadStats();
         EXPECT_GT(stats.threadsStarted, 0u);
         EXPECT_LE(stats.mostDescriptors, kAheadDescriptors);

@@ -15,14 +15,16 @@
 #include "platform/files/host_names.h"
 #include "reader/dir_scanner.h"
 
-CatalogNode* scanFixtureVolume() {
+CatalogNode* scanFixtureVolume(const ScanReport& report) {
     CatalogNode* volume = newNode();
     volume->setName("TEST:");
     confineToCurrentFileSystem();
-    scanDirectory(volume, "");
+    scanDirectory(volume, "", report);
     releaseFileSystemConfinement();
     return volume;
 }
+
+CatalogNode* scanFixtureVolume() { return scanFixtureVolume(ScanReport{}); }
 
 namespace {
 
@@ -38,13 +40,9 @@ RecordedScan recordScan(const std::string& top, int threads, const std::string& 
     ReadAheadSetting setting(threads);
     mapFixtureDrive(top);
     outOfMemory = false;
-    CatalogNode* volume = newNode();
-    volume->setName("TEST:");
     screenTrace = &out.screen;
     ScanReport report{traceDirectory, traceNode, traceUnlisted};
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    CatalogNode* volume = scanFixtureVolume(report);
     screenTrace = nullptr;
     out.outOfMemory = outOfMemory;
     out.directoriesTaken = readAheadStats().directoriesTaken;

@@ -10,8 +10,11 @@
 
 struct CatalogNode;
 
-// Scans the current directory as a volume's top directory: a new volume node
-// (unlinked) holding the directory nodes.
+struct ScanReport;
+
+// Scans the current directory as a volume's top directory, telling the
+// report: a new volume node TEST: (unlinked) holding the directory nodes.
+CatalogNode* scanFixtureVolume(const ScanReport& report);
 CatalogNode* scanFixtureVolume();
 
 // One scan of drive A:'s top directory with so many read-ahead threads,

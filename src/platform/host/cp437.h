@@ -13,6 +13,22 @@ char cp437AsciiFallback(uint8_t code);
 // none. ASCII characters map to themselves.
 int cp437FromUnicode(char32_t ch);
 
+// Appends the text: each run of characters for which `plain` (given the
+// byte) is true at once, as it is (most texts are nothing else), and every
+// other character as `special(out, text, at)` appends it, which gives the
+// position after it.
+template <typename Plain, typename Special>
+void appendInRuns(std::string& out, std::string_view text, Plain plain, Special special) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        at = special(out, text, end);
+    }
+}
+
 // Decodes one UTF-8 character from text at `pos`; advances pos. Returns
 // U+FFFD for a malformed sequence (consuming one byte).
 char32_t decodeUtf8(std::string_view text, size_t& pos);
