@@ -45,28 +45,33 @@ void appendField(std::string& out, std::string_view text) { appendCp437Utf8(out,
 void appendJsonChars(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
     auto plain = [](unsigned char u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
-    appendInRuns(out, text, plain, [](std::string& to, std::string_view t, size_t at) {
-        char c = t[at];
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        char c = text[end];
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': to += "\\\""; break;
-        case '\\': to += "\\\\"; break;
-        case '\b': to += "\\b"; break;
-        case '\f': to += "\\f"; break;
-        case '\n': to += "\\n"; break;
-        case '\r': to += "\\r"; break;
-        case '\t': to += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
         default:
             if (u < 0x20) {
-                to += "\\u00";
-                to += kHex[u >> 4];
-                to += kHex[u & 15];
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
             } else {
-                appendCp437Utf8(to, t.substr(at, 1));
+                appendCp437Utf8(out, text.substr(end, 1));
             }
         }
-        return at + 1;
-    });
+        at = end + 1;
+    }
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

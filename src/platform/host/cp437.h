@@ -19,12 +19,14 @@ int cp437FromUnicode(char32_t ch);
 // position after it.
 template <typename Plain, typename Special>
 void appendInRuns(std::string& out, std::string_view text, Plain plain, Special special) {
+    const size_t size = text.size();
+    const char* data = text.data();
     size_t at = 0;
-    while (at < text.size()) {
+    while (at < size) {
         size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
+        while (end < size && plain(static_cast<unsigned char>(data[end]))) ++end;
+        out.append(data + at, end - at);
+        if (end == size) break;
         at = special(out, text, end);
     }
 }
