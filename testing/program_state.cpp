@@ -35,6 +35,7 @@ void resetProgramData(uint64_t memory) {
     lastVolumeRead = "<none>";
     pathMode = false;
     assignedPath.clear();
+    unreadParts.clear();
     // What the menus, the browse screen and the editor keep from one use to
     // the next.
     quitRequested = false;

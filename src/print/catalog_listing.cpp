@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "browse/list_box.h"
@@ -27,6 +26,19 @@ namespace {
 // The listing file while a listing goes into it; null while it goes to the
 // printer.
 ListingFile* openListing = nullptr;
+
+// Set once an Esc has ended a wait for the printer: the listing stops, and
+// every later wait of the job ends at once.
+bool escEndedWait = false;
+
+// The printer's question while it waits (for a destination that takes no
+// more, a command that does not finish): an Esc typed meanwhile ends the
+// wait; other keys are dropped, as between the entries.
+bool escEndsPrinterWait() {
+    while (!escEndedWait && keyReady())
+        if (getKey() == kKeyEsc) escEndedWait = true;
+    return escEndedWait;
+}
 
 constexpr int kLongestLine = 255;
 constexpr int kHeaderLines = 4;
@@ -82,14 +94,18 @@ void placeField(std::string& line, int start, int width, std::string_view text, 
     if (first >= last) return;
     long textFrom = std::max<long>(first, static_cast<long>(offset));
     long textTo = std::min<long>(last, static_cast<long>(offset + text.size()));
-    char* cells = line.data() + (start - 1);
+    // Cell c of the field is character start - 1 + c of the line; counted as
+    // indices, so that no pointer is formed before the line for a start
+    // column below 1.
+    auto at = [&](long cell) { return static_cast<size_t>(start - 1 + cell); };
     if (textFrom >= textTo) {
-        std::memset(cells + first, ' ', static_cast<size_t>(last - first));
+        line.replace(at(first), static_cast<size_t>(last - first), static_cast<size_t>(last - first), ' ');
         return;
     }
-    std::memset(cells + first, ' ', static_cast<size_t>(textFrom - first));
-    std::memcpy(cells + textFrom, text.data() + (textFrom - static_cast<long>(offset)), static_cast<size_t>(textTo - textFrom));
-    std::memset(cells + textTo, ' ', static_cast<size_t>(last - textTo));
+    line.replace(at(first), static_cast<size_t>(textFrom - first), static_cast<size_t>(textFrom - first), ' ');
+    line.replace(at(textFrom), static_cast<size_t>(textTo - textFrom),
+                 text.substr(static_cast<size_t>(textFrom) - offset, static_cast<size_t>(textTo - textFrom)));
+    line.replace(at(textTo), static_cast<size_t>(last - textTo), static_cast<size_t>(last - textTo), ' ');
 }
 
 void appendRightAligned(std::string& out, long long value, int width) {
@@ -220,7 +236,9 @@ void clampFieldWidth(int k) {
 bool volumeStyle(const CatalogNode* node) { return (node->attr & (kAttrVolume | kAttrDirectory)) != 0; }
 
 // The date word is taken unsigned, as the browse screen takes it: years 2044
-// to 2107 set its top bit and are later dates, not negative numbers.
+// to 2107 set its top bit and are later dates, not negative numbers. The
+// year is its last two digits, as for the dates of the 1980s ("12-25-26" for
+// 2026, "1- 1-00" for 2000), so that every date keeps the column's width.
 std::string listingDate(uint16_t date) {
     int d = date;
     std::string text;
@@ -228,7 +246,9 @@ std::string listingDate(uint16_t date) {
     text += '-';
     appendRightAligned(text, d % 32, 2);
     text += '-';
-    appendRightAligned(text, d / 512 + 80, 2);
+    int year = (d / 512 + 80) % 100;
+    text += static_cast<char>('0' + year / 10);
+    text += static_cast<char>('0' + year % 10);
     return text;
 }
 
@@ -242,9 +262,10 @@ void printPageHeader(int pageNumber, const CatalogNode* firstEntry) {
         putLine(firstPart + rest);
     } else {
         // A printer error left pending by the page before is shown here,
-        // and printing goes on whatever the user does about it.
+        // and printing goes on whatever the user does about it; not the
+        // wait that an Esc ended, which stops the listing.
         putText(firstPart);
-        reportIoError();
+        if (!escEndedWait) reportIoError();
         putLine(rest);
     }
     putLine(padLeft("Page " + std::to_string(pageNumber), width));
@@ -256,8 +277,10 @@ void printPageHeader(int pageNumber, const CatalogNode* firstEntry) {
 
 void printListing(const EntryList& list) {
     bool toFile = toListingFile;
+    escEndedWait = false;
     if (!toFile) {
         if (!printerReady()) return;
+        printerWaitEnded = escEndsPrinterWait;
         for (char byte : printerSetup) printerWriteChar(byte);
     }
     int pageNumber = 0;
@@ -297,7 +320,7 @@ void printListing(const EntryList& list) {
         putLine(line);
         ++lineCount;
         lineCount += printCommentLines(entry);
-        if (keyReady() && getKey() == kKeyEsc) abort = true;
+        if (escEndedWait || (keyReady() && getKey() == kKeyEsc)) abort = true;
         // A listing file that lost lines is a failure: it is reported once
         // and the listing stops.
         if (toFile && listingFileFailed(file)) {
@@ -311,8 +334,14 @@ void printListing(const EntryList& list) {
         printerWriteChar(kFormFeed);
         // The listing is one job; a command that failed, or an error the
         // last page met, is shown now rather than left for a later message.
+        // After an Esc that ended a wait the job ends at once (the command
+        // left to finish on its own) and the send it cut short is no error.
         if (!endPrinterJob() && peekIoResult() == 0) setIoResult(kDosWriteFault);
-        reportIoError();
+        printerWaitEnded = nullptr;
+        if (escEndedWait)
+            takeIoResult();
+        else
+            reportIoError();
         return;
     }
     openListing = nullptr;

@@ -24,8 +24,9 @@ void clampFieldWidth(int k);
 // A volume node or a subdirectory entry: its page is titled "Volume" and
 // "Free Space", its size is shown in the free-space form.
 bool volumeStyle(const CatalogNode* node);
-// The date word as the listing prints it: month, day and year since 1900,
-// each right-aligned in two characters, joined by "-" (" 3- 2-89").
+// The date word as the listing prints it: month and day, each right-aligned
+// in two characters, and the year's last two digits, joined by "-"
+// (" 3- 2-89", "12-25-26").
 std::string listingDate(uint16_t date);
 
 // The four header lines of page n, titled after the page's first entry.

@@ -75,11 +75,15 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry,
 
     arcReader.pastEnd = false;
     std::memset(arcReader.header, 0, sizeof arcReader.header);
-    // An archive that cannot be opened (gone, unreadable) is marked and
+    // An archive the user may not read is a part of the volume not read,
+    // which the report hears of, not a damaged archive; one that cannot be
+    // opened for another reason (gone since it was listed) is marked. Either
     // adds no members.
     if (!openByteFile(archiveFile, entry->name())) {
-        takeIoResult();
-        setNodeText(entry, kCorruptedArchive);
+        if (takeIoResult() != kDosAccessDenied)
+            setNodeText(entry, kCorruptedArchive);
+        else if (report.unread)
+            report.unread(text);
         return;
     }
     arcReader.fileSize = byteFileSize(archiveFile);

@@ -122,15 +122,17 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
             // will be dropped, and no directory node is made that could not
             // be paid for.
             if (outOfMemory) continue;
-            // A subdirectory that cannot be entered (gone, not searchable,
-            // another file system or mount, a link or another directory in
-            // its place since it was listed) keeps its entry but is not
-            // read, and takes no step back up.
+            // A subdirectory that cannot be entered keeps its entry but is
+            // not read, and takes no step back up. "Path not found" is no
+            // directory of the volume there (another file system or mount,
+            // gone, a link or another directory in its place since it was
+            // listed); any other code is a part of the volume not read (a
+            // directory the user may not search), which the report hears of.
+            std::string below = std::string(level.directory->textView()) + "\\" + std::string(child->name());
             if (!changeDirectory(child->name())) {
-                takeIoResult();
+                if (takeIoResult() != kDosPathNotFound && report.unread) report.unread(below);
                 continue;
             }
-            std::string below = std::string(level.directory->textView()) + "\\" + std::string(child->name());
             levels.push_back(readLevel(volume, below, report));
         } else if (std::binary_search(level.archives.begin(), level.archives.end(), child)) {
             readArchive(volume, level.directory->textView(), child, report);

@@ -25,6 +25,11 @@ struct ScanReport {
     // A directory could not be listed: its path on the volume. It is read
     // as an empty one.
     void (*unlisted)(std::string_view path) = nullptr;
+    // Another part of the volume could not be read: a subdirectory that
+    // could not be entered (the user may not search it), or an archive the
+    // user may not open. Its path on the volume; its entry stays, and
+    // nothing of what it holds is read.
+    void (*unread)(std::string_view path) = nullptr;
 };
 
 // Reads the entries of the current directory into children of `directory`.

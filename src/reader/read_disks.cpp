@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/files/dos_drives.h"
+#include "reader/archive_reader.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 #include "reader/volume_label.h"
@@ -20,6 +21,7 @@
 std::string lastVolumeRead;
 bool pathMode = false;
 std::string assignedPath;
+std::vector<std::string> unreadParts;
 
 namespace {
 
@@ -122,6 +124,83 @@ struct UpdateIndex {
         return found == index.byName.end() ? nullptr : found->second;
     }
 };
+
+void noteUnreadPart(std::string_view path) { unreadParts.emplace_back(path); }
+
+// Says once that parts of the volume could not be read, in the program's
+// message form: the first of them by its path on the volume and how many
+// more. The key that dismisses it is taken, so that it answers no prompt
+// of the dialog after it.
+void showUnreadParts() {
+    std::string more = unreadParts.size() > 1 ? " AND " + std::to_string(unreadParts.size() - 1) + " MORE" : "";
+    const std::string& first = unreadParts.front();
+    std::string message = "CANNOT READ ";
+    message += fitPath(first.empty() ? "\\" : first, 78 - static_cast<int>(message.size() + more.size()));
+    showError(message + more);
+    flushKeyboard();
+    clearStatusLines();
+}
+
+// Whether the directory at `path` (on the volume) is an unread part or lies
+// below one; the unread part in `part`.
+bool withinUnreadPart(std::string_view path, const std::unordered_set<std::string_view>& parts, std::string_view& part) {
+    // The path itself, then each of the directories above it, up to the
+    // top directory's empty path.
+    for (size_t end = path.size();; end = path.rfind('\\', end - 1)) {
+        if (parts.count(path.substr(0, end))) {
+            part = path.substr(0, end);
+            return true;
+        }
+        if (end == 0 || end == std::string_view::npos) return false;
+    }
+}
+
+// What the catalogued namesake holds of the parts this reading could not
+// read takes the place of what the new volume has of them: its directory
+// nodes of each such path and below it move over whole (entries, comments
+// and all, their texts without the volume's name), and the new volume's
+// nodes of those paths (an empty one, or none) go. A part the namesake has
+// nothing of stays as it was read.
+void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
+    if (!old || unreadParts.empty()) return;
+    std::unordered_set<std::string_view> parts(unreadParts.begin(), unreadParts.end());
+    std::unordered_set<std::string_view> kept;  // the parts the namesake has something of
+    std::vector<CatalogNode*> moving;
+    std::string_view name = old->name();
+    std::string_view part;
+    for (CatalogNode** link = &old->firstChild; *link;) {
+        CatalogNode* dir = *link;
+        std::string_view text = dir->textView();
+        if (text.substr(0, name.size()) == name && withinUnreadPart(text.substr(name.size()), parts, part)) {
+            kept.insert(part);
+            *link = dir->next;
+            dir->next = nullptr;
+            dir->parent = nullptr;
+            moving.push_back(dir);
+        } else {
+            link = &dir->next;
+        }
+    }
+    if (moving.empty()) return;
+    for (CatalogNode** link = &volume->firstChild; *link;) {
+        CatalogNode* dir = *link;
+        if (withinUnreadPart(dir->textView(), kept, part)) {
+            *link = dir->next;
+            dir->next = nullptr;
+            dir->parent = nullptr;
+            freeSubtree(dir);
+        } else {
+            link = &dir->next;
+        }
+    }
+    // In front of the volume's list, as a directory node read now goes,
+    // in the order the namesake had them.
+    for (auto it = moving.rbegin(); it != moving.rend(); ++it) {
+        CatalogNode* dir = *it;
+        setNodePath(dir, std::string(dir->textView().substr(name.size())));
+        insertChild(dir, volume);
+    }
+}
 
 }  // namespace
 
@@ -241,14 +320,19 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
         tooLittleMemory();
         return false;
     }
+    if (!unreadParts.empty()) showUnreadParts();
     return true;
 }
 
 void scanVolume(CatalogNode* volume, const ScanReport& report) {
+    unreadParts.clear();
+    ScanReport noting = report;
+    noting.unlisted = noteUnreadPart;
+    noting.unread = noteUnreadPart;
     // The volume is one file system: mount points below it are listed but
     // not entered.
     confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
+    scanDirectory(volume, "", noting);
     releaseFileSystemConfinement();
 }
 
@@ -261,6 +345,7 @@ void updateVolume(CatalogNode* volume) {
 void takeOverNamesake(CatalogNode* volume) {
     CatalogNode* old = findChild(volume->name(), catalogRoot);
     if (old && old->text) moveNodeText(old, volume);
+    keepUnreadParts(volume, old);
     UpdateIndex index;
     std::string wanted;
     for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
@@ -275,9 +360,11 @@ void takeOverNamesake(CatalogNode* volume) {
         if (!oldDirectory) continue;
         for (CatalogNode* entry = directory->firstChild; entry; entry = entry->next) {
             // An old entry without a comment gives nothing; the new entry
-            // keeps what it has (an archive's corruption mark).
+            // keeps what it has (an archive's corruption mark). Nor does an
+            // old corruption mark: it is the reader's finding, made anew at
+            // every reading (an archive mended since has none).
             CatalogNode* oldEntry = index.findCommentedChild(entry->name(), oldDirectory);
-            if (oldEntry && oldEntry->text) moveNodeText(oldEntry, entry);
+            if (oldEntry && oldEntry->text && oldEntry->textView() != kCorruptedArchive) moveNodeText(oldEntry, entry);
         }
     }
     if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/dir_scanner.h"
 
@@ -23,6 +24,12 @@ extern std::string assignedPath;
 // "Directory:" line, the free memory as nodes are made.
 extern const ScanReport volumeDialogScanReport;
 
+// The parts of the volume that the last scanVolume could not read, by their
+// paths on the volume, in the order met: directories that could not be
+// listed or entered, archives the user may not open. The scan goes on past
+// them; an update keeps what the catalog holds of them (takeOverNamesake).
+extern std::vector<std::string> unreadParts;
+
 void readDisks();
 // Reads one volume from the source (a drive letter or "*"); the text for
 // "Last Vol. Read", or none when no volume was read.
@@ -33,14 +40,19 @@ bool readVolume(CatalogNode* volume, const std::string& source);
 // Scans the volume whose top directory is current (its label read), all
 // of its directories and entries, keeping to its file system; without a
 // word on the screen but what the report shows. outOfMemory tells whether
-// memory ran short.
+// memory ran short, unreadParts what could not be read (the report's own
+// unlisted and unread are not told).
 void scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // The U key at the already-exists prompt: "Updating volume..." and
 // takeOverNamesake.
 void updateVolume(CatalogNode* volume);
 // Carries the comments of the catalogued namesake over to the new volume
 // (the volume's own, and each entry's whose directory path and name are
-// unchanged), then removes the namesake.
+// unchanged; an archive's corruption mark is the reader's finding and is
+// not carried over), then removes the namesake. What the namesake holds of
+// the parts that could not be read this time (unreadParts: a directory and
+// all below it, an archive's members) takes the place of what the new
+// volume has of them, comments and all.
 void takeOverNamesake(CatalogNode* volume);
 // Puts the volume's name in front of the text of each directory node.
 void prefixDirectoryPaths(CatalogNode* volume);

@@ -10,6 +10,7 @@
 #include "screen/line_editor.h"
 #include "screen/messages.h"
 #include "screen/text_helpers.h"
+#include "screen/text_screen.h"
 #include "screen/text_window.h"
 
 void readLabel(CatalogNode* volume) {
@@ -28,7 +29,10 @@ void readLabel(CatalogNode* volume) {
         volume->setName(volumeNameOf(label));
         volume->size = freeSpace();
     } else {
-        volume->setName(assignedPath + ":");
+        // A name holds 12 characters: a longer path loses its end, never
+        // the colon that ends every volume name and that the volume's
+        // directory paths are found by.
+        volume->setName(cutText(assignedPath, kNameMax - 1) + ":");
         volume->size = 0.0;
     }
     volume->attr = kAttrVolume | kAttrDirectory;
@@ -90,5 +94,9 @@ void writeLabel(std::string_view newName) {
     moveCursor(19, 16);
     writeText("   Writing label to disk   ");
     std::string_view label = newName.substr(0, newName.find(':'));
-    writeDriveLabel(padRight(label, 11));
+    // A label that cannot be written (a read-only medium, a link or a
+    // folder in the label file's place) is said so; the volume keeps its
+    // new name in the catalog all the same. The key that dismisses the
+    // message is taken here, so that it does not answer the next prompt.
+    if (!writeDriveLabel(padRight(label, 11)) && reportIoError()) flushKeyboard();
 }

@@ -7,8 +7,9 @@
 
 struct CatalogNode;
 
-// Fills the volume node's name (label and ":", or the assigned path and ":"
-// in path mode), attribute, size (free bytes; 0 in path mode) and date.
+// Fills the volume node's name (label and ":", or in path mode the assigned
+// path, cut to 11, and ":"), attribute, size (free bytes; 0 in path mode)
+// and date.
 void readLabel(CatalogNode* volume);
 // The label dialog; true when the volume has a new name, false on Esc (the
 // name is then unchanged).
@@ -16,7 +17,8 @@ bool askLabel(CatalogNode* volume);
 // The first volume name DISK1:, DISK2:, ... that no volume in the catalog
 // has (gaps are filled first): the label the dialog makes up on Enter.
 std::string uniqueDiskName();
-// Writes the label part of the name (before its ":") onto the current drive.
+// Writes the label part of the name (before its ":") onto the current drive;
+// a failure is shown with its DOS message.
 void writeLabel(std::string_view newName);
 // The free bytes of the current drive.
 double freeSpace();

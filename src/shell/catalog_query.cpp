@@ -110,12 +110,23 @@ bool emit(const std::string& line) {
 }
 
 // The volume of that name: as given, then with its closing ":", then the
-// same in capitals (volume names are in capitals, as their labels are).
+// same in capitals (volume names are in capitals, as their labels are). A
+// volume under the erase mark's name is none.
 CatalogNode* findVolume(std::string_view name) {
     std::string given(name);
     for (const std::string& candidate : {given, given + ":", upperAscii(given), upperAscii(given) + ":"})
-        if (CatalogNode* volume = findChild(candidate, catalogRoot)) return volume;
+        if (CatalogNode* volume = findChild(candidate, catalogRoot)) return isErased(volume) ? nullptr : volume;
     return nullptr;
+}
+
+// An entry erased, or one of a volume erased: the screen's lists hide the
+// one and the volume list the other, and neither is in the catalog any more
+// once a browse session has saved it so.
+bool leftOut(const CatalogNode* node, bool volume) {
+    if (isErased(node)) return true;
+    if (volume) return false;
+    const CatalogNode* dir = node->parent;
+    return dir && dir->parent && isErased(dir->parent);
 }
 
 }  // namespace
@@ -228,7 +239,7 @@ int findInCatalog(SearchKind kind, std::string_view text, bool json) {
     // Find, then Next-find from each match, until nothing is found.
     for (int i = firstMatch(list, 1, kind); i <= list.count; i = firstMatch(list, i + 1, kind)) {
         const CatalogNode* node = list.entries[static_cast<size_t>(i)];
-        if (isErased(node)) continue;  // erased in a browse session and saved so: no entry any more
+        if (leftOut(node, volumes)) continue;
         line.clear();
         if (volumes)
             appendVolumeLine(line, node, json);
@@ -245,6 +256,7 @@ int listVolumes(bool json) {
     int found = 0;
     std::string line;
     for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
+        if (leftOut(volume, true)) continue;
         line.clear();
         appendVolumeLine(line, volume, json);
         ++found;

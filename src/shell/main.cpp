@@ -18,6 +18,7 @@
 #include "shell/start_up.h"
 
 int main(int argc, char** argv) {
+    guardStdDescriptors();
     int exitCode;
     if (handleInfoOption(argc, argv, exitCode)) return finishStdStreams(exitCode);
     setCommandLine(argc, argv);

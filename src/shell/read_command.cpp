@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string_view>
-#include <vector>
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
@@ -34,9 +33,6 @@ struct Progress {
 };
 Progress progress;
 
-// The paths (on the volume) of the directories that could not be listed.
-std::vector<std::string> unlistedPaths;
-
 // A text cut to at most `count` characters of UTF-8, its end kept.
 std::string lastCharacters(const std::string& text, size_t count) {
     size_t characters = 0;
@@ -55,7 +51,9 @@ void showProgress(bool force) {
     progress.shown = true;
     // One line of a terminal of 80 columns, whatever the path's length.
     std::string where = lastCharacters(progress.directory + cp437ToUtf8(progress.path), 50);
-    stdWrite(StdStream::Err, "\rReading " + where + "  " + std::to_string(progress.nodes) + " entries\x1B[K");
+    stdWriteControls(StdStream::Err, "\r");
+    stdWrite(StdStream::Err, "Reading " + where + "  " + std::to_string(progress.nodes) + " entries");
+    stdWriteControls(StdStream::Err, "\x1B[K");
 }
 
 void progressDirectory(std::string_view path) {
@@ -67,8 +65,6 @@ void progressNode() {
     if ((++progress.nodes & 1023) == 0) showProgress(false);
 }
 
-void noteUnlisted(std::string_view path) { unlistedPaths.emplace_back(path); }
-
 // The DOS error that stopped the save.
 int saveErrorCode = kDosOk;
 void noteSaveError(int code) {
@@ -76,7 +72,7 @@ void noteSaveError(int code) {
 }
 
 void endProgress() {
-    if (progress.shown) stdWrite(StdStream::Err, "\r\x1B[K");
+    if (progress.shown) stdWriteControls(StdStream::Err, "\r\x1B[K");
     progress.shown = false;
 }
 
@@ -93,12 +89,10 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
     CatalogNode* volume = newNode();
     readLabel(volume);
 
-    unlistedPaths.clear();
     progress = Progress{};
     progress.on = stdIsTerminal(StdStream::Err);
     progress.directory = directory;
     ScanReport report;
-    report.unlisted = noteUnlisted;
     if (progress.on) {
         report.directory = progressDirectory;
         report.nodeMade = progressNode;
@@ -109,8 +103,11 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
 
     if (outOfMemory) {
         commandError(shown + ": too little memory for this operation (TAVIX_MEMORY sets the budget)");
-    } else if (!unlistedPaths.empty()) {
-        std::string_view path = unlistedPaths.front();
+    } else if (!unreadParts.empty()) {
+        // Any part not read (a directory not listed or not entered, an
+        // archive that may not be opened) fails the read: an update would
+        // drop what the catalog holds of it.
+        std::string_view path = unreadParts.front();
         commandError(shown + ": " + (path.empty() ? std::string("the directory") : cp437ToUtf8(path.substr(1))) +
                      " cannot be read; the catalog is left as it was");
     } else {
@@ -153,6 +150,9 @@ bool lockCatalog(const ReadRequest& request, FileLock& lock) {
 std::string labelArgument(const std::string& text) {
     std::string_view trimmed = text;
     while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) < 0x21) trimmed.remove_suffix(1);
+    // The volume's name as the output shows it ("WORK:") names the volume
+    // of that label, not one whose label ends in a colon.
+    if (!trimmed.empty() && trimmed.back() == ':') trimmed.remove_suffix(1);
     return upperAscii(argumentText(trimmed));
 }
 
@@ -194,5 +194,12 @@ int readIntoCatalog(const ReadRequest& request) {
     changesMade = false;
     unlockFile(lock);  // saved: a slow reader of the output holds no one up
     stdWrite(StdStream::Out, volumeName + (update ? "\tupdated\n" : "\tadded\n"));
+    // The catalog file is the new one whatever becomes of the output: an
+    // output that fails now is said so, and the status is that of the save.
+    stdFlush(StdStream::Out);
+    if (stdState(StdStream::Out) == StreamState::Failed)
+        commandError("standard output: " + std::string(dosErrorText(stdFailureCode(StdStream::Out))) + "; " +
+                     cp437ToUtf8(request.catalogName) + " is saved with " + volumeName + (update ? " updated" : " added"));
+    acceptStdFailure(StdStream::Out);
     return kStatusFound;
 }

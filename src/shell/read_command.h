@@ -34,11 +34,14 @@ struct ReadRequest {
 // name, a tab and "added" or "updated". The exit status: 0, or 2 after a
 // message (a label longer than 11 characters, a catalog file that cannot be
 // read or is in use, a directory that cannot be read, too little memory, a
-// failed save).
+// failed save). Once the catalog is saved the status is 0: standard output
+// failing then is said on standard error, and finishStdStreams leaves the
+// status alone.
 int readIntoCatalog(const ReadRequest& request);
 
 // The label given on the command line as a volume label: trailing blanks and
-// control characters dropped, in code page 437 (other control characters,
+// control characters dropped, then a closing ":" (the volume's name as the
+// output shows it), in code page 437 (other control characters,
 // and characters without a code, as "_"), a to z in capitals. Longer than 11
 // characters it is refused by readIntoCatalog.
 std::string labelArgument(const std::string& text);

@@ -97,9 +97,10 @@ TEST(IoResultTest, TakingClearsAndErrnoMaps) {
     EXPECT_EQ(takeIoResult(), 0);
     struct Case { int err; int code; };
     const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EISDIR, 5},
-                          {EIO, 100}, {ENOSPC, 101}, {EDQUOT, 101}, {EROFS, 150}};
+                          {EIO, 100}, {ENOSPC, 101}, {EDQUOT, 101}, {EROFS, 150},
+                          {ELOOP, 5},  {EBADF, 5}};
     for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.err), c.code) << c.err;
-    int other = dosCodeFromErrno(ELOOP);
+    int other = dosCodeFromErrno(ETXTBSY);
     EXPECT_NE(other, 0);
     EXPECT_TRUE(other < 2 || other > 200);  // a code without a text of its own
 }

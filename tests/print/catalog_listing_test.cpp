@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,7 @@ TEST_F(ListingTest, FieldWidthsAreLimitedToEachFieldsMaximum) {
 TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
     CatalogNode* year2000 = addFile(directoryOf(work, "WORK:"), "NEW.TXT", 1, (20 << 9) | (1 << 5) | 1);
     CatalogNode* year2107 = addFile(directoryOf(work, "WORK:"), "LATE.TXT", 1, (127 << 9) | (12 << 5) | 31);
+    CatalogNode* year2026 = addFile(directoryOf(work, "WORK:"), "NOW.TXT", 1, (46 << 9) | (12 << 5) | 25);
     CatalogNode* big = addFile(directoryOf(work, "WORK:"), "BIG.DAT", 123456789012.0);
     CatalogNode* erased = addFile(directoryOf(work, "WORK:"), "GONE.TXT");
     erased->setName(kErasedName);
@@ -170,8 +172,10 @@ TEST_F(ListingTest, EntryLinesForEachFieldAndForValuesOutsideTheLine) {
         CatalogNode* node;
         std::string line;
     } rows[] = {
-        {"date of the 21st century", kItemDate, 1, 9, year2000, " 1- 1-100 "},
-        {"a date with the word's top bit set", kItemDate, 1, 9, year2107, "12-31-207 "},
+        // The year in its last two digits, as a date of the 1980s has it.
+        {"date of the 21st century", kItemDate, 1, 9, year2000, "  1- 1-00 "},
+        {"a date with the word's top bit set", kItemDate, 1, 9, year2107, " 12-31-07 "},
+        {"a date of 2026", kItemDate, 1, 9, year2026, " 12-25-26 "},
         {"an erased entry under its erase-mark name", kItemFilename, 1, 12, erased, "\xAF" "DELETED" "\xAE    "},
         {"a size longer than its width loses its end", kItemSize, 1, 9, big, "123456789 "},
         {"volume of the directory", kItemVolume, 2, 14, find, " WORK           "},
@@ -392,6 +396,41 @@ TEST_F(ListingTest, ACommandThatExitsEarlyIsShownAtTheNextPageHeader) {
     EXPECT_TRUE(runsToEnd([&] { printListing(list); })) << screenDump();
     EXPECT_EQ(keys->waits, 3);
     EXPECT_NE(screenLine(23).find("DEVICE WRITE FAULT"), std::string::npos) << screenDump();
+}
+
+// The shell decides what a command is: one with a setting in front of it
+// prints, one the shell cannot run is shown when the listing ends.
+TEST_F(ListingTest, ACommandIsTheShellsToRun) {
+    PrinterSetting printer("|LC_ALL=C cat > '" + dir.file("job.out") + "'");
+    EXPECT_TRUE(runsToEnd([&] { printListing(listOf({readme, find})); })) << screenDump();
+    EXPECT_EQ(dir.read("job.out"), builtInListing() + "\f");
+    EXPECT_EQ(screenLine(23), "");
+    printer.set("|no-such-program-for-tavix");
+    typeKeys("a");
+    EXPECT_TRUE(runsToEnd([&] { printListing(listOf({readme})); })) << screenDump();
+    EXPECT_NE(screenLine(23).find("DEVICE WRITE FAULT"), std::string::npos) << screenDump();
+}
+
+// A printer that takes nothing (a pipe nobody reads, here of one page): an
+// Esc typed while the listing waits for it ends the wait at once, and the
+// listing, without a message; the Esc is taken, so that it does not act on
+// the screens after the listing.
+TEST_F(ListingTest, EscEndsTheWaitForAPrinterThatTakesNothing) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    PrinterSetting printer(dir.file("fifo"));
+    setPrinterTimeoutMs(10000);  // without the Esc: ten seconds, then "DEVICE WRITE FAULT"
+    selectOnly(kItemComments, 255, 1);  // a line of 255 characters for each character of a comment
+    setNodeText(find, std::string(80, 'c'));
+    typeKeys("{Esc}");
+    waitForKey();  // the Esc waits in the keyboard buffer
+    EXPECT_TRUE(runsToEnd([&] { printListing(listOf({find, readme})); })) << screenDump();
+    EXPECT_EQ(screenLine(23), "");
+    EXPECT_FALSE(keyReady());
+    EXPECT_FALSE(printerJobOpen());
+    close(reader);
 }
 
 TEST_F(ListingTest, ACommandThatFailsAfterReadingIsShownWhenTheListingEnds) {

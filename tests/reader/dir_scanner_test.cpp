@@ -49,14 +49,6 @@ bool holdsEntry(const CatalogNode* volume, std::string_view name) {
     return false;
 }
 
-// An archive holding the one member PKX.EXE of 1,000 bytes.
-std::string oneMemberArchive() {
-    std::string a = "\x1A\x08PKX.EXE";
-    a.resize(15, '\0');
-    a += std::string("\0\0\0\0\x62\x12\0\0\0\0\xE8\x03\0\0", 14);  // stored 0, date, time, CRC, 1000
-    return a + std::string("\x1A\x00", 2);
-}
-
 // The read-ahead's settings a test compares: none, one thread, a few, and
 // the built-in number.
 constexpr int kThreadCounts[] = {0, 1, 3, kDefaultReadAheadThreads};
@@ -151,10 +143,10 @@ protected:
         beforeOpening = nullptr;
         walkIgnoresMountIds = false;
     }
-    CatalogNode* scan() {
+    CatalogNode* scan(const ScanReport& report = {}) {
         if (volume) freeSubtree(volume);
         mapFixtureDrive(dir.path());
-        volume = scanFixtureVolume();
+        volume = scanFixtureVolume(report);
         return volume;
     }
     TempDir dir;
@@ -472,13 +464,7 @@ TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEnter
             ::close(fd);
             exchanged = true;
         };
-        if (volume) freeSubtree(volume);
-        mapFixtureDrive(dir.path());
-        volume = newNode();
-        volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", report);
-        releaseFileSystemConfinement();
+        scan(report);
         EXPECT_TRUE(exchanged);
         EXPECT_TRUE(readAheadFirst);
         EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
@@ -710,14 +696,19 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     chmod(dir.file("noenter").c_str(), 0644);
     chmod(dir.file("secret.arc").c_str(), 0600);
     // Read by the walk alone and with the read-ahead: the same.
+    static std::string* told = nullptr;
     std::optional<std::string> result = runAsNobody([this] {
         std::string out[2];
         for (int threads : {0, kDefaultReadAheadThreads}) {
             ReadAheadSetting setting(threads);
             mapFixtureDrive(dir.path());
-            CatalogNode* v = scanFixtureVolume();
             std::string& o = out[threads ? 1 : 0];
-            o = joinLines(describeVolume(v));
+            told = &o;
+            ScanReport report;
+            report.unlisted = [](std::string_view path) { *told += "unlisted [" + std::string(path) + "]\n"; };
+            report.unread = [](std::string_view path) { *told += "unread [" + std::string(path) + "]\n"; };
+            CatalogNode* v = scanFixtureVolume(report);
+            o += joinLines(describeVolume(v));
             o += "pending " + std::to_string(takeIoResult()) + " at " + currentHostDirectory();
             freeSubtree(v);
         }
@@ -725,16 +716,19 @@ TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {
     });
     if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
     EXPECT_EQ(result->find("differ"), std::string::npos) << *result;
-    // NOENTER keeps its entry but is not read; NOLIST is entered and empty;
-    // the unreadable archive is marked; the scan ends where it began.
+    // Each part not read is told, in the order met: NOENTER keeps its entry
+    // but is not read; NOLIST is entered and read as empty; the archive the
+    // user may not open adds no members and is no damaged archive. The scan
+    // ends where it began.
+    EXPECT_EQ(result->rfind("unread [\\NOENTER]\nunlisted [\\NOLIST]\nunread [\\SECRET.ARC]\n[", 0), 0u) << *result;
     EXPECT_NE(result->find("[\\OPEN]\n  VISIBLE.TXT"), std::string::npos) << *result;
     EXPECT_NE(result->find("[\\SECRET.ARC]\n[\\OPEN]"), std::string::npos) << *result;
     EXPECT_NE(result->find("[\\NOLIST]\n[]\n"), std::string::npos) << *result;
-    EXPECT_EQ(result->find("NOENTER]"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("NOENTER]\n["), std::string::npos) << *result;
     EXPECT_EQ(result->find("INSIDE.TXT"), std::string::npos) << *result;
     EXPECT_NE(result->find("  NOENTER 11 -1"), std::string::npos) << *result;
     EXPECT_NE(result->find("SECRET.ARC 21 2 "), std::string::npos) << *result;
-    EXPECT_NE(result->find("{*** CORRUPTED ARCHIVE ***}"), std::string::npos) << *result;
+    EXPECT_EQ(result->find("CORRUPTED"), std::string::npos) << *result;
     EXPECT_NE(result->find("pending 0 at " + dir.path()), std::string::npos) << *result;
 }
 
@@ -800,19 +794,60 @@ TEST_F(DirScannerTest, TheReadAheadHandsOverWhatItReadAndTheWalkOnlyChecksIt) {
         size_t wanted = readAheadStats().directoriesTaken + 2;
         for (int i = 0; i < 1000 && readAheadStats().directoriesRead < wanted; ++i) usleep(500);
     };
-    mapFixtureDrive(dir.path());
-    if (volume) freeSubtree(volume);
-    volume = newNode();
-    volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", waiting);
-    releaseFileSystemConfinement();
+    scan(waiting);
     ReadAheadStats stats = readAheadStats();
     EXPECT_EQ(describeVolume(volume), alone.description);
     size_t directories = directoryTexts(volume).size();
     EXPECT_GE(stats.directoriesTaken, directories / 2) << directories;
     EXPECT_EQ(stats.directoriesRefused, 0u);
     EXPECT_GT(stats.chunksByThreads, 0u);
+}
+
+// The descriptor for the walk cannot be had when it takes over a directory
+// read ahead (the host's limit reached): the walk reads it itself, and the
+// subdirectories planned below it are let go at once, so that no thread
+// spends a descriptor on them. The threads are held back from AAA's
+// subdirectories until then, so that they are still planned.
+TEST_F(DirScannerTest, WithoutADescriptorForTheWalkNothingBelowIsReadAhead) {
+    dir.write("A.ARC", std::string("\x1A\x00", 2));  // read just before AAA is entered
+    for (int i = 0; i < 200; ++i) dir.write("aaa/c" + std::to_string(1000 + i) + "/f.txt", "");
+    dir.write("zzz/z.txt", "");
+    RecordedScan alone = recordScan(dir.path(), 0, written.path());
+    static std::thread::id walkThread;
+    static std::atomic<bool> failNext, failed;
+    static std::atomic<size_t> letGoOnEntering;
+    walkThread = std::this_thread::get_id();
+    failNext = failed = false;
+    letGoOnEntering = 0;
+    ReadAheadSetting setting(kDefaultReadAheadThreads);
+    aheadDuplicate = [](int fd) {
+        if (failNext.exchange(false)) {
+            failed = true;
+            errno = EMFILE;
+            return -1;
+        }
+        return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    };
+    beforeOpening = [](int, const char* name) {
+        if (name[0] != 'c' || std::this_thread::get_id() == walkThread) return;
+        for (int i = 0; i < 2000 && !failed; ++i) usleep(1000);
+    };
+    ScanReport report;
+    report.directory = [](std::string_view path) {
+        if (path == "\\A.ARC") {
+            // AAA read ahead and its subdirectories planned (a while at most).
+            for (int i = 0; i < 2000 && readAheadStats().mostPending < 200; ++i) usleep(1000);
+            failNext = true;
+        } else if (path == "\\AAA") {
+            letGoOnEntering = readAheadStats().directoriesLetGo;
+        }
+    };
+    scan(report);
+    aheadDuplicate = nullptr;
+    EXPECT_TRUE(failed);
+    EXPECT_GE(letGoOnEntering.load(), 200u);
+    EXPECT_EQ(describeVolume(volume), alone.description);
+    EXPECT_EQ(takeIoResult(), 0);
 }
 
 TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
@@ -941,13 +976,7 @@ TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfte
         mostThreads = std::max(mostThreads, aheadThreadCount());
     };
     for (int round = 0; round < 2; ++round) {
-        mapFixtureDrive(dir.path());
-        if (volume) freeSubtree(volume);
-        volume = newNode();
-        volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", counting);
-        releaseFileSystemConfinement();
+        scan(counting);
         ReadAheadStats stats = readAheadStats();
         EXPECT_GT(stats.threadsStarted, 0u);
         EXPECT_LE(stats.mostDescriptors, kAheadDescriptors);

@@ -1,6 +1,8 @@
 #include "reader/read_disks.h"
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 #include "platform/volume/read_ahead.h"
+#include "reader/archive_reader.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"
@@ -18,6 +21,7 @@
 #include "screen/text_window.h"
 #include "support/harness.h"
 #include "support/read_ahead_setting.h"
+#include "support/run_as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -216,6 +220,77 @@ TEST_F(ReadDisksTest, UpdateKeepsTheCommentsOfUnchangedEntriesAndOfTheVolume) {
     EXPECT_TRUE(changesMade);
 }
 
+// The corruption mark is the reader's finding at each reading: an archive
+// mended since loses it, one damaged since gets it, and a comment the user
+// wrote on an archive's entry stays, damaged or not.
+TEST_F(ReadDisksTest, TheCorruptionMarkIsMadeAnewAtEveryReading) {
+    const std::string damaged = "no archive";
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("MENDED.ARC", damaged);
+    disk.write("BROKEN.ARC", oneMemberArchive());
+    disk.write("NOTED.ARC", oneMemberArchive());
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(findEntry(volume, "WORK:", "MENDED.ARC")->textView(), kCorruptedArchive);
+    EXPECT_FALSE(findEntry(volume, "WORK:", "BROKEN.ARC")->hasText());
+    setNodeText(findEntry(volume, "WORK:", "NOTED.ARC"), "my note");
+    disk.write("MENDED.ARC", oneMemberArchive());
+    disk.write("BROKEN.ARC", damaged);
+    disk.write("NOTED.ARC", damaged);
+    ASSERT_TRUE(run("A{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    volume = catalogRoot->firstChild;
+    EXPECT_FALSE(findEntry(volume, "WORK:", "MENDED.ARC")->hasText());
+    EXPECT_EQ(entryNames(volume, "WORK:\\MENDED.ARC"), (Lines{"PKX.EXE"}));
+    EXPECT_EQ(findEntry(volume, "WORK:", "BROKEN.ARC")->textView(), kCorruptedArchive);
+    EXPECT_EQ(findEntry(volume, "WORK:", "NOTED.ARC")->textView(), "my note");
+}
+
+// An update that cannot read a part of the volume this time (a folder the
+// user may not enter, an archive the user may not open) keeps what the
+// catalog holds of it, comments and all, and says so once. Root enters every
+// folder, so the second reading runs as nobody.
+TEST_F(ReadDisksTest, AnUpdateKeepsWhatItCouldNotReadThisTime) {
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("CLOSED/INSIDE.TXT", "i");
+    disk.write("CLOSED/DEEPER/DEEP.TXT", "d");
+    disk.write("OPEN/A.TXT", "a");
+    disk.write("SECRET.ARC", oneMemberArchive());
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    setNodeText(findEntry(volume, "WORK:\\CLOSED", "INSIDE.TXT"), "inside");
+    setNodeText(findEntry(volume, "WORK:\\CLOSED\\DEEPER", "DEEP.TXT"), "deep");
+    setNodeText(findEntry(volume, "WORK:\\SECRET.ARC", "PKX.EXE"), "member");
+    setNodeText(findEntry(volume, "WORK:", "CLOSED"), "the folder");
+    disk.write("OPEN/B.TXT", "b");
+    for (const std::string& path : {disk.path(), disk.file("OPEN"), home.path(), home.file("WORK")}) openToEveryone(path);
+    chmod(disk.file("CLOSED").c_str(), 0700);     // root's: nobody may not enter it
+    chmod(disk.file("SECRET.ARC").c_str(), 0600);  // nor read this
+    std::optional<std::string> result = runAsNobody([this] {
+        // The first reading stops at the message, which waits for its key.
+        if (run("A{Enter}")) return std::string("no wait");
+        std::string out = screenLine(23) + "\n" + screenLine(24) + "\n";
+        // The second goes on past it to the update.
+        if (!run("A{Enter}xU{Esc}")) return out + "the screen did not end";
+        out += std::to_string(volumeCount()) + "\n";
+        const CatalogNode* v = catalogRoot->firstChild;
+        auto comment = [v](const std::string& dir, const std::string& name) {
+            const CatalogNode* e = findEntry(v, dir, name);
+            return e ? (e->hasText() ? std::string(e->textView()) : "(none)") : "(missing)";
+        };
+        out += comment("WORK:\\CLOSED", "INSIDE.TXT") + "|" + comment("WORK:\\CLOSED\\DEEPER", "DEEP.TXT") + "|" +
+               comment("WORK:\\SECRET.ARC", "PKX.EXE") + "|" + comment("WORK:", "CLOSED") + "|" +
+               comment("WORK:", "SECRET.ARC") + "|" + comment("WORK:\\OPEN", "B.TXT") + "\n";
+        return out;
+    });
+    chmod(disk.file("CLOSED").c_str(), 0755);
+    if (!result) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(*result, std::string(25, ' ') + "CANNOT READ \\CLOSED AND 1 MORE\n" + std::string(15, ' ') +
+                           " Correct and press any key to continue ...\n"
+                           "1\n"
+                           "inside|deep|member|the folder|(none)|(none)\n");
+}
+
 TEST_F(ReadDisksTest, ReadAndUpdateGiveTheSameCatalogWithTheReadAheadAndNoThreadOutlivesTheRead) {
     makeDisk();
     disk.write(".tavix-label", "WORK\n");
@@ -313,6 +388,25 @@ TEST_F(ReadDisksTest, PathModeNamesTheVolumeAfterThePath) {
     // A path that does not exist.
     EXPECT_FALSE(run("*{Enter}a:\\nothing{Enter}"));
     EXPECT_EQ(screenLine(23), std::string(33, ' ') + "PATH NOT FOUND");
+}
+
+// A path of 12 characters, the most the prompt takes: the volume's name
+// keeps its colon, so that its directories are found by it and an update
+// keeps their comments.
+TEST_F(ReadDisksTest, APathOfTwelveCharactersKeepsTheColonOfItsVolumeName) {
+    disk.write("UTIL/TOOL/X.TXT", "x");
+    EXPECT_TRUE(run("*{Enter}a:\\util\\tool{Enter}{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    EXPECT_EQ(catalogRoot->firstChild->name(), "A:\\UTIL\\TOO:");
+    CatalogNode* top = findDirectory("A:\\UTIL\\TOO:");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->firstChild, nullptr);
+    setNodeText(top->firstChild, "kept");
+    EXPECT_TRUE(run("*{Enter}a:\\util\\tool{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    CatalogNode* entry = findEntry(catalogRoot->firstChild, "A:\\UTIL\\TOO:", "X.TXT");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->textView(), "kept");
 }
 
 TEST_F(ReadDisksTest, LowMemoryDropsTheWholeVolume) {

@@ -15,14 +15,16 @@
 #include "platform/files/host_names.h"
 #include "reader/dir_scanner.h"
 
-CatalogNode* scanFixtureVolume() {
+CatalogNode* scanFixtureVolume(const ScanReport& report) {
     CatalogNode* volume = newNode();
     volume->setName("TEST:");
     confineToCurrentFileSystem();
-    scanDirectory(volume, "");
+    scanDirectory(volume, "", report);
     releaseFileSystemConfinement();
     return volume;
 }
+
+CatalogNode* scanFixtureVolume() { return scanFixtureVolume(ScanReport{}); }
 
 namespace {
 
@@ -38,13 +40,9 @@ RecordedScan recordScan(const std::string& top, int threads, const std::string& 
     ReadAheadSetting setting(threads);
     mapFixtureDrive(top);
     outOfMemory = false;
-    CatalogNode* volume = newNode();
-    volume->setName("TEST:");
     screenTrace = &out.screen;
     ScanReport report{traceDirectory, traceNode, traceUnlisted};
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    CatalogNode* volume = scanFixtureVolume(report);
     screenTrace = nullptr;
     out.outOfMemory = outOfMemory;
     out.directoriesTaken = readAheadStats().directoriesTaken;
@@ -107,4 +105,11 @@ std::string joinLines(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
     return out;
+}
+
+std::string oneMemberArchive() {
+    std::string a = "\x1A\x08PKX.EXE";
+    a.resize(15, '\0');
+    a += std::string("\0\0\0\0\x62\x12\0\0\0\0\xE8\x03\0\0", 14);  // stored 0, date, time, CRC, 1000
+    return a + std::string("\x1A\x00", 2);
 }

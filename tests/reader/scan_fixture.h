@@ -10,8 +10,11 @@
 
 struct CatalogNode;
 
-// Scans the current directory as a volume's top directory: a new volume node
-// (unlinked) holding the directory nodes.
+struct ScanReport;
+
+// Scans the current directory as a volume's top directory, telling the
+// report: a new volume node TEST: (unlinked) holding the directory nodes.
+CatalogNode* scanFixtureVolume(const ScanReport& report);
 CatalogNode* scanFixtureVolume();
 
 // One scan of drive A:'s top directory with so many read-ahead threads,
@@ -37,5 +40,7 @@ std::vector<std::string> directoryTexts(const CatalogNode* volume);
 std::vector<std::string> entryNames(const CatalogNode* volume, const std::string& text);
 // The entry of that name in the directory node with that text, or null.
 CatalogNode* findEntry(const CatalogNode* volume, const std::string& text, const std::string& name);
+// An archive holding the one member PKX.EXE of 1,000 bytes.
+std::string oneMemberArchive();
 // Lines joined with "\n", for messages and comparisons.
 std::string joinLines(const std::vector<std::string>& lines);

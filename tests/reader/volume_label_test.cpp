@@ -7,6 +7,7 @@
 #include "platform/files/host_names.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
+#include "screen/text_window.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -62,13 +63,19 @@ TEST_F(VolumeLabelTest, ReadLabelNamesTheVolumeAfterItsLabel) {
 TEST_F(VolumeLabelTest, InPathModeTheAssignedPathNamesTheVolumeAndTheSizeIsZero) {
     disk.write(".tavix-label", "WORK\n");
     pathMode = true;
-    assignedPath = "C:\\VERYLONGPATH";
-    readLabel(volume);
-    EXPECT_EQ(volume->name(), "C:\\VERYLONGP");
-    EXPECT_EQ(volume->size, 0.0);
     assignedPath = "C:\\UTIL";
     readLabel(volume);
     EXPECT_EQ(volume->name(), "C:\\UTIL:");
+    EXPECT_EQ(volume->size, 0.0);
+    // A name holds 12 characters: a path of 12 (the most the prompt takes)
+    // loses its last character, never the colon that ends the volume name
+    // (without it the volume's directories, WORK:\UTIL and so on, would
+    // not be found by their volume).
+    for (const char* path : {"C:\\UTIL\\TOOL", "C:\\VERYLONGPATH"}) {
+        assignedPath = path;
+        readLabel(volume);
+        EXPECT_EQ(volume->name(), std::string(path).substr(0, 11) + ":") << path;
+    }
 }
 
 TEST_F(VolumeLabelTest, AskLabelShowsTheCurrentLabelAndTakesATypedOne) {
@@ -97,6 +104,22 @@ TEST_F(VolumeLabelTest, WriteLabelBlinksItsNoticeAndWritesTheLabelPart) {
     EXPECT_EQ(disk.read(".tavix-label"), "BACKUP 89\n");
     writeLabel("OTHER:");  // an existing label is replaced
     EXPECT_EQ(disk.read(".tavix-label"), "OTHER\n");
+}
+
+// A label that cannot be written is said so, in the program's message
+// form; the key that dismisses it answers nothing else, and the volume
+// keeps the name typed.
+TEST_F(VolumeLabelTest, ALabelThatCannotBeWrittenIsReported) {
+    TempDir elsewhere;
+    ASSERT_EQ(symlink(elsewhere.file("target").c_str(), disk.file(".tavix-label").c_str()), 0);
+    volume->setName(":");
+    typeKeys("work{Enter}y{Esc}");
+    EXPECT_TRUE(askLabel(volume));
+    EXPECT_EQ(screenLine(23), std::string(33, ' ') + "ACCESS DENIED");
+    EXPECT_EQ(screenLine(24), std::string(19, ' ') + " Correct and press any key to continue ...");
+    EXPECT_FALSE(keyReady());  // the Esc dismissed the message and went no further
+    EXPECT_EQ(volume->name(), "WORK:");
+    EXPECT_FALSE(elsewhere.exists("target"));
 }
 
 TEST_F(VolumeLabelTest, GeneratedNamesFillTheGapsFirst) {

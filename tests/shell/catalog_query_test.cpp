@@ -172,6 +172,34 @@ TEST_F(CatalogQueryTest, ErasedEntriesAreLeftOut) {
     EXPECT_EQ(run({"list", "erased.cat", "V"}).out, "V:\\Z.TXT\t5\t1989-03-02\t\n");
 }
 
+// A volume under the erase mark's name is hidden by the screen's lists, and
+// so are its entries here: it is no volume any more.
+TEST_F(CatalogQueryTest, ErasedVolumesAndTheirEntriesAreLeftOut) {
+    work.write("ERASED.CAT",
+               "24      700 0 TTT\xAF" "OLD:\r\n"
+               "gone volume\r\n"
+               "0        0 0 TFT\r\n"
+               "\xAF" "OLD:\r\n"
+               "32        7 4706 TFFGONE.TXT\r\n"
+               "gone comment\r\n"
+               "24      900 0 FFTV:\r\n"
+               "0        0 0 TFT\r\n"
+               "V:\r\n"
+               "32        5 4706 FFFZ.TXT\r\n");
+    const QueryCase cases[] = {
+        {{"list", "erased.cat"}, 0, "V:\t900\t\n"},
+        {{"find", "*", "erased.cat"}, 0, "V:\\Z.TXT\t5\t1989-03-02\t\n"},
+        {{"find", "--comment", "gone", "erased.cat"}, 1, ""},
+        {{"find", "--free", "0", "erased.cat"}, 0, "V:\t900\t\n"},
+        {{"list", "erased.cat", "\u00BBOLD"}, 2, ""},
+    };
+    for (const QueryCase& c : cases) {
+        CommandResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(result.out, c.out) << c.args[0] << " " << c.args[1];
+    }
+}
+
 TEST(IsoDateTest, TheDateWordUnsignedAndNoneWhereItHoldsNoDate) {
     struct Case {
         uint16_t word;

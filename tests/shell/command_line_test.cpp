@@ -8,10 +8,12 @@
 #define NCURSES_NOMACROS 1  // the version only, none of its short names
 #include <curses.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +99,38 @@ TEST(CommandLineTest, AnUnreadableReadAheadSettingIsAnErrorNamingTheVariable) {
     }
     ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_READ_AHEAD=0 ");
     EXPECT_EQ(run.output.find("TAVIX_READ_AHEAD"), std::string::npos) << run.output;
+}
+
+// A message to standard error shows a control character as the screen and
+// the text output show it (ESC as an arrow, BEL as a bullet): a defaults
+// file, a setting or a parameter from someone else can hold escape
+// sequences, which must not reach the user's terminal as such.
+TEST(CommandLineTest, ControlCharactersInMessagesShowAsTheirGlyphs) {
+    TempDir work;
+    work.write("TAVIX.DEF", "\x1B]0;PWNED\x07X.CAT\r\n");
+    const std::string esc = "\u2190", bel = "\u2022";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
+    } cases[] = {
+        {{"list"}, {}, "tavix: " + esc + "]0;PWNED" + bel + "X.CAT: File not found\n"},
+        // A catalog named on the command line has them as "_", as host names.
+        {{"find", "x", "\x1B[2Jmy.cat"}, {}, "tavix: _[2JMY.CAT: File not found\n"},
+        {{"list"}, {{"TAVIX_MEMORY", "\x1B[31m"}},
+         "tavix: TAVIX_MEMORY=" + esc + "[31m is not a number of bytes (with an optional K, M or G)\n"},
+        {{"--x\x07"}, {}, "tavix: unknown option '--x" + bel + "'\n"},
+        // The controls of 128 to 159 and a byte that is no UTF-8.
+        {{"--\xC2\x9B" "1m\xFF\u00E9"}, {}, "tavix: unknown option '--\uFFFD" "1m\uFFFD\u00E9'\n"},
+        {{"find", "--\x1B"}, {}, "tavix find: unknown option '--" + esc + "'\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = runTavix(c.args, {.workDir = work.path(), .env = c.env});
+        EXPECT_EQ(result.status, 2) << c.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.err);
+        for (char ch : result.err)
+            EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\n') << "code " << int(ch) << " in " << result.err;
+    }
 }
 
 TEST(CommandLineTest, WithoutATerminalItSaysSoAndFails) {
@@ -299,6 +333,25 @@ TEST(SubcommandTest, AReaderThatGoesAwayEndsTheOutputQuietly) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "");
 
+    // Gone while a block is being written: the pipe holds one page, so the
+    // write is under way (and waits for room) by the time the reader has its
+    // first byte; the reader then leaves, and the write ends part done.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the program gets the write end alone
+        ASSERT_GT(fcntl(fds[0], F_SETPIPE_SZ, 4096), 0);
+        std::thread reader([readEnd = fds[0]] {
+            char byte;
+            while (read(readEnd, &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(readEnd);
+        });
+        result = runTavix({"find", "*", "big.cat"}, {.workDir = work.path(), .stdoutFd = fds[1]});
+        close(fds[1]);
+        reader.join();
+        EXPECT_EQ(result.status, 2) << "round " << round;  // 141 when SIGPIPE ended it
+        EXPECT_EQ(result.err, "") << "round " << round;
+    }
+
     // Read in part through the shell, as a user's pipeline does.
     std::string command = "cd '" + work.path() + "' && '" + TAVIX_BINARY + "' find '*' big.cat | head -n 3";
     FILE* pipe = popen(command.c_str(), "r");
@@ -327,6 +380,10 @@ TEST(SubcommandTest, AFullDiskForTheOutputIsAnError) {
     close(full);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "tavix: standard output: Disk write error - Disk Full ?\n");
+    // Standard output closed (>&-).
+    result = runTavix({"list", "one.cat"}, {.workDir = work.path(), .closeStdout = true});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavix: standard output: Access denied\n");
 }
 
 }  // namespace

@@ -129,8 +129,11 @@ TEST_F(ReadCommandTest, TheVolumesNameTheLabelGivenItsOwnOrTheNextFreeDiskN) {
         {{"read", labelled.path()}, "PHOTOS:\tadded\n"},  // its label file, in capitals
         {{"read", other.path(), "--label", "backup 89  "}, "BACKUP 89:\tadded\n"},
         {{"read", "--label=backup 89", other.path()}, "BACKUP 89:\tupdated\n"},
+        // The volume's name as the output shows it, its colon and all.
+        {{"read", other.path(), "--label", "BACKUP 89:"}, "BACKUP 89:\tupdated\n"},
         {{"read", accented.path(), "--label", "caf\u00E9"}, "CAF\u00E9:\tadded\n"},  // a to z only in capitals
         {{"read", accented.path(), "--label", "ELEVEN CHAR"}, "ELEVEN CHAR:\tadded\n"},
+        {{"read", accented.path(), "--label", "eleven char:"}, "ELEVEN CHAR:\tupdated\n"},
         {{"read", accented.path(), "--label", ""}, "DISK4:\tadded\n"},  // as Enter on the dialog's empty line
     };
     for (const Case& c : cases) {
@@ -235,35 +238,64 @@ TEST_F(ReadCommandTest, WhatCannotBeReadLeavesTheCatalogFileAsItWas) {
     EXPECT_EQ(work.read("CATALOG.CAT"), before);
 }
 
-// A directory that cannot be listed would come into the catalog as an empty
-// one, and an update would drop the comments of everything in it: the read
-// fails instead. Root reads every directory, so this runs as nobody.
-TEST_F(ReadCommandTest, ADirectoryThatCannotBeListedFailsTheRead) {
+// A part of the folder that cannot be read (a directory that cannot be
+// listed or entered, an archive that may not be opened) would come into the
+// catalog empty, and an update would drop the comments of everything in it:
+// the read fails instead, naming it. Root reads everything, so this runs as
+// nobody.
+TEST_F(ReadCommandTest, APartThatCannotBeReadFailsTheRead) {
     const std::string before = "24      100 0 FFFOLD:\r\n";
     disk.write(".tavix-label", "WORK\n");
     disk.write("open/a.txt", "a");
     disk.write("shut/b.txt", "b");
+    disk.write("closed/c.txt", "c");
+    disk.write("noexec/d.txt", "d");
+    disk.write("open/secret.arc", std::string("\x1A\x00", 2));
     work.write("CATALOG.CAT", before);
-    openToEveryone(disk.path());
-    openToEveryone(disk.file("open"));
-    openToEveryone(work.path());
+    for (const std::string& path : {disk.path(), disk.file("open"), disk.file("shut"), disk.file("closed"),
+                                    disk.file("noexec"), work.path()})
+        openToEveryone(path);
     chmod(work.path().c_str(), 0777);  // the catalog could be saved there
     chmod(work.file("CATALOG.CAT").c_str(), 0666);
-    chmod(disk.file("shut").c_str(), 0311);  // may be entered, not listed
     std::string whyNot;
     std::optional<std::string> program = programForNobody(whyNot);
     if (!program) GTEST_SKIP() << whyNot;
+    const CommandOptions asNobody{.workDir = work.path(), .binary = *program};
+    struct Case {
+        const char* path;
+        unsigned mode;
+        std::string message;
+    } cases[] = {
+        {"shut", 0311, "SHUT cannot be read"},  // may be entered, not listed
+        {"closed", 0000, "CLOSED cannot be read"},
+        {"noexec", 0644, "NOEXEC cannot be read"},  // may be listed, not entered
+        {"open/secret.arc", 0600, "OPEN\\SECRET.ARC cannot be read"},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat(disk.file(c.path).c_str(), &st), 0);
+        chmod(disk.file(c.path).c_str(), c.mode);
+        std::optional<std::string> outcome = runAsNobody([&] {
+            CommandResult result = runTavix({"read", disk.path()}, asNobody);
+            return std::to_string(result.status) + "|" + result.out + "|" + result.err;
+        });
+        chmod(disk.file(c.path).c_str(), st.st_mode & 07777);
+        if (!outcome) GTEST_SKIP() << "cannot run as nobody here";
+        EXPECT_EQ(*outcome, "2||tavix: " + disk.path() + ": " + c.message + "; the catalog is left as it was\n");
+        EXPECT_EQ(work.read("CATALOG.CAT"), before);
+    }
+    // The top directory itself, and a control: a folder that reads whole
+    // is saved as nobody.
+    chmod(disk.file("shut").c_str(), 0311);
     std::optional<std::string> outcome = runAsNobody([&] {
-        CommandOptions asNobody{.workDir = work.path(), .binary = *program};
-        CommandResult shut = runTavix({"read", disk.path()}, asNobody);
         CommandResult top = runTavix({"read", disk.file("shut")}, asNobody);
         CommandResult open = runTavix({"read", disk.file("open"), "OPEN.CAT"}, asNobody);
         if (open.status != 0) return "as nobody a catalog cannot be saved here: " + open.err;
-        return std::to_string(shut.status) + "|" + shut.err + "|" + std::to_string(top.status) + "|" + top.err;
+        return std::to_string(top.status) + "|" + top.err;
     });
-    if (!outcome) GTEST_SKIP() << "cannot run as nobody here";
-    EXPECT_EQ(*outcome, "2|tavix: " + disk.path() + ": SHUT cannot be read; the catalog is left as it was\n|2|tavix: " +
-                            disk.file("shut") + ": the directory cannot be read; the catalog is left as it was\n");
+    chmod(disk.file("shut").c_str(), 0755);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, "2|tavix: " + disk.file("shut") + ": the directory cannot be read; the catalog is left as it was\n");
     EXPECT_EQ(work.read("CATALOG.CAT"), before);
 }
 
@@ -284,6 +316,33 @@ TEST_F(ReadCommandTest, AFullDiskOnSavingLeavesTheOldCatalogFile) {
     for (const auto& entry : std::filesystem::directory_iterator(work.file("small")))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"CAT.CAT"});
+}
+
+// Standard output that fails once the catalog is saved (a full disk, or
+// closed): the catalog file is the new one, so the status is 0 and the
+// message says the catalog was saved.
+TEST_F(ReadCommandTest, AnOutputThatFailsAfterTheSaveSaysTheCatalogIsSaved) {
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("a.txt", "a");
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        CommandOptions options;
+        std::string err;
+    } cases[] = {
+        {{.stdoutFd = full}, "tavix: standard output: Disk write error - Disk Full ?; CATALOG.CAT is saved with WORK: added\n"},
+        {{.closeStdout = true}, "tavix: standard output: Access denied; CATALOG.CAT is saved with WORK: updated\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = run({"read", disk.path()}, c.options);
+        EXPECT_EQ(result.status, 0) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        // The volume is in the catalog file.
+        CommandResult found = run({"find", "a.txt"});
+        EXPECT_EQ(found.status, 0);
+        EXPECT_EQ(found.out.rfind("WORK:\\A.TXT\t1\t", 0), 0u) << found.out;
+    }
+    close(full);
 }
 
 // A run with standard error on a terminal of its own, standard output to

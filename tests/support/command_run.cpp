@@ -40,6 +40,7 @@ StartedCommand startTavix(const std::vector<std::string>& args, const CommandOpt
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         dup2(options.stdoutFd >= 0 ? options.stdoutFd : outPipe[1], STDOUT_FILENO);
+        if (options.closeStdout) close(STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         // Nothing of the caller's own settings for the program reaches it.

@@ -13,6 +13,7 @@ struct CommandOptions {
     // Where standard output goes: -1 a pipe collected into `out`; else this
     // descriptor (a pipe's write end, /dev/full...).
     int stdoutFd = -1;
+    bool closeStdout = false;  // standard output closed, as `>&-` leaves it
     std::string binary = {};  // empty: the program built with the tests
 };
 

@@ -65,8 +65,8 @@ bool readLink(int dirFd, const std::string& name, std::string& target) {
 // Follows the target's name through symbolic links to the directory and
 // name of what it finally stands for, which `exists` and `st` describe. A
 // link to a missing file leads to the name to create, in the directory the
-// link points into.
-bool followLinks(FileReplacement& r, struct stat& st, bool& exists) {
+// link points into. Without `throughLinks` a link is refused.
+bool followLinks(FileReplacement& r, struct stat& st, bool& exists, bool throughLinks) {
     for (int links = 0;; ++links) {
         if (r.name.empty() || r.name == "." || r.name == "..") {
             errno = EISDIR;
@@ -80,6 +80,10 @@ bool followLinks(FileReplacement& r, struct stat& st, bool& exists) {
         if (!S_ISLNK(st.st_mode)) {
             exists = true;
             return true;
+        }
+        if (!throughLinks) {
+            errno = EACCES;
+            return false;
         }
         if (links == kMaxLinks) {
             errno = ELOOP;
@@ -225,7 +229,7 @@ bool failed(FileReplacement& r) {
 
 void useUnnamedNewFiles(bool on) { unnamedAllowed = on; }
 
-bool openReplacement(FileReplacement& r, const std::string& targetPath, unsigned mode) {
+bool openReplacement(FileReplacement& r, const std::string& targetPath, unsigned mode, bool throughLinks) {
     abandonReplacement(r);
     std::string dir;
     splitPath(targetPath, dir, r.name);
@@ -234,7 +238,7 @@ bool openReplacement(FileReplacement& r, const std::string& targetPath, unsigned
 
     struct stat old;
     bool exists = false;
-    if (!followLinks(r, old, exists)) return failed(r);
+    if (!followLinks(r, old, exists, throughLinks)) return failed(r);
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
             errno = S_ISDIR(old.st_mode) ? EISDIR : EACCES;  // a device, FIFO or socket

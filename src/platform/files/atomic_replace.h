@@ -8,6 +8,9 @@
 // "Access denied") and nothing is written; so is a regular file the user
 // may not write. A name that is a symbolic link replaces the file the link
 // leads to, which is created when it does not exist yet; the link stays.
+// Where links are refused (`throughLinks` false: a file the program keeps on
+// a volume it reads, whose links lead anywhere), a link in the target's
+// place is refused as a device is, and nothing is written.
 //
 // The target's directory is opened once and every later step works on that
 // descriptor, so the directory that was checked is the one written in. The
@@ -39,7 +42,8 @@ struct FileReplacement {
 // Checks the target and opens the new file for it. False, with errno set and
 // nothing left open or behind, when the target may not be replaced or the
 // new file cannot be made.
-bool openReplacement(FileReplacement& replacement, const std::string& targetPath, unsigned mode = 0666);
+bool openReplacement(FileReplacement& replacement, const std::string& targetPath, unsigned mode = 0666,
+                     bool throughLinks = true);
 // Flushes the new file to the disk, gives it its place under the target's
 // name and flushes the directory. False, with errno set and the target as it
 // was, when any step fails. The replacement is closed in every case.

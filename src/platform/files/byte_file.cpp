@@ -25,7 +25,7 @@ bool openByteFile(ByteFile& file, std::string_view dosName) {
         if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
         fd = open(hostPath.c_str(), kFlags);
         if (fd < 0) {
-            setIoResult(errno == ELOOP ? kDosAccessDenied : dosCodeFromErrno(errno));
+            setIoResult(dosCodeFromErrno(errno));  // a link: ELOOP, "Access denied"
             return false;
         }
     }

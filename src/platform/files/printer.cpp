@@ -27,6 +27,13 @@ pid_t jobPid = -1;
 // have finished.
 std::vector<pid_t> stillRunning;
 int timeoutMs = 30000;
+// While a hook is set, a wait is cut into slices of this length, the hook
+// asked between them.
+constexpr int kWaitSliceMs = 20;
+// The shell that runs a command.
+constexpr const char* kShell = "/bin/sh";
+
+bool waitEnded() { return printerWaitEnded && printerWaitEnded(); }
 
 // True when `program` names an executable file, directly or on the PATH.
 bool programFound(const std::string& program) {
@@ -43,13 +50,6 @@ bool programFound(const std::string& program) {
         if (colon == std::string_view::npos) return false;
         rest.remove_prefix(colon + 1);
     }
-}
-
-std::string firstWord(const std::string& command) {
-    size_t start = command.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
-    size_t end = command.find_first_of(" \t", start);
-    return command.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // Not blocking, so that a FIFO without a reader is "not ready" instead of
@@ -102,7 +102,7 @@ bool startCommand(const std::string& command) {
     std::string shell = "sh", dashC = "-c", text = command;
     char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    int rc = posix_spawn(&pid, kShell, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[0]);
@@ -141,7 +141,8 @@ PrinterDestination printerDestination() {
 bool printerIsReady() {
     PrinterDestination destination = printerDestination();
     if (!destination.present) return false;
-    if (destination.isCommand) return programFound(firstWord(destination.target));
+    if (destination.isCommand)
+        return destination.target.find_first_not_of(" \t") != std::string::npos && access(kShell, X_OK) == 0;
     int fd = openDestinationPath(destination.target);
     if (fd < 0) return false;
     close(fd);
@@ -164,7 +165,8 @@ uint8_t printerPortWrite(const char* data, size_t length, size_t& accepted) {
             // The destination is busy (a full pipe, a slow device): wait
             // for it as a printer port waits, up to the time-out.
             long long left = deadline - monotonicMs();
-            if (left <= 0) return kPrinterWriteFailed;
+            if (left <= 0 || waitEnded()) return kPrinterWriteFailed;
+            if (printerWaitEnded && left > kWaitSliceMs) left = kWaitSliceMs;
             pollfd ready{jobFd, POLLOUT, 0};
             if (poll(&ready, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX)) < 0 && errno != EINTR)
                 return kPrinterWriteFailed;
@@ -191,7 +193,7 @@ bool endPrinterJob() {
                 break;
             }
             if (done < 0 && errno != EINTR) break;
-            if (monotonicMs() >= deadline) {
+            if (monotonicMs() >= deadline || waitEnded()) {
                 stillRunning.push_back(jobPid);
                 break;
             }
@@ -206,3 +208,5 @@ bool endPrinterJob() {
 bool printerJobOpen() { return jobFd >= 0; }
 
 void setPrinterTimeoutMs(int ms) { timeoutMs = ms < 1 ? 1 : ms; }
+
+bool (*printerWaitEnded)() = nullptr;

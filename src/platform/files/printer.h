@@ -26,8 +26,11 @@ struct PrinterDestination {
 };
 
 PrinterDestination printerDestination();
-// Ready: the path can be opened for appending, or the command's program is
-// found (it is not started to find out).
+// Ready: the path can be opened for appending, or, for a command, the shell
+// that runs it can be: what the command's text means (a setting in front of
+// it, a built-in, a program on the PATH or not) is the shell's to decide,
+// and a command that fails shows as a failed job at its end. A command of
+// blanks alone is not ready.
 bool printerIsReady();
 
 // The bits of the printer status byte.
@@ -60,3 +63,9 @@ bool printerJobOpen();
 // How long a send waits for the destination to take bytes, and the end of a
 // job for the command to finish: 30 seconds unless a test sets another.
 void setPrinterTimeoutMs(int ms);
+
+// Asked over and over (every few milliseconds) while a send waits for the
+// destination and while the end of a job waits for the command: true ends
+// the wait at once, the send failing as after the time-out and the command
+// left to finish on its own. Set by the listing (Esc ends the wait).
+extern bool (*printerWaitEnded)();

@@ -133,17 +133,31 @@ std::string cp437ToUtf8(std::string_view text) {
 }
 
 void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs) {
-    // Runs of characters that stay as they are go in at once: most texts
-    // are nothing else.
     auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
-        unsigned char u = static_cast<unsigned char>(text[end]);
-        appendUtf8(out, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
-        at = end + 1;
-    }
+    appendInRuns(out, text, plain, [](std::string& to, std::string_view t, size_t at) {
+        unsigned char u = static_cast<unsigned char>(t[at]);
+        appendUtf8(to, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
+        return at + 1;
+    });
+}
+
+void appendUtf8ControlGlyphs(std::string& out, std::string_view text) {
+    auto plain = [](unsigned char u) { return (u >= 32 && u < 127) || u == '\n'; };
+    appendInRuns(out, text, plain, [](std::string& to, std::string_view t, size_t at) {
+        unsigned char u = static_cast<unsigned char>(t[at]);
+        if (u < 128) {
+            appendUtf8(to, char32_t(kGlyphs[u]));
+            return at + 1;
+        }
+        // A character of more than one byte as it is; a malformed one, and
+        // the controls of 128 to 159 (which some terminals obey as the
+        // escape sequences' introducers), as the replacement character.
+        size_t next = at;
+        char32_t ch = decodeUtf8(t, next);
+        if (ch == 0xFFFD || (ch >= 0x80 && ch < 0xA0))
+            appendUtf8(to, char32_t(0xFFFD));
+        else
+            to.append(t.data() + at, next - at);
+        return next;
+    });
 }

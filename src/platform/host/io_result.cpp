@@ -62,7 +62,12 @@ int dosCodeFromErrno(int err) {
     case ENOENT: return kDosFileNotFound;
     case ENOTDIR: return kDosPathNotFound;
     case EMFILE: case ENFILE: return kDosTooManyOpenFiles;
-    case EACCES: case EPERM: case EISDIR: return kDosAccessDenied;
+    // A symbolic link the program will not follow (O_NOFOLLOW), or a chain
+    // of links too long to follow, is refused as DOS refuses what it may not
+    // open; so is a descriptor that is closed or not open for the operation
+    // (standard output closed, `>&-`), as DOS refuses a write to a handle
+    // opened for reading.
+    case EACCES: case EPERM: case EISDIR: case ELOOP: case EBADF: return kDosAccessDenied;
     case EIO: return kDosReadError;
     case ENOSPC: case EDQUOT: return kDosDiskFull;
     case EROFS: return kDosWriteProtected;

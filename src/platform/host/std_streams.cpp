@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/host/cp437.h"
 #include "platform/host/io_result.h"
 
 namespace {
@@ -19,6 +21,7 @@ struct Stream {
     std::string buffer;
     StreamState state = StreamState::Good;
     int failureCode = kDosOk;
+    bool failureAccepted = false;
 };
 
 Stream streams[2] = {{STDOUT_FILENO, {}}, {STDERR_FILENO, {}}};
@@ -51,9 +54,17 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     ssize_t n = write(fd, data, length);
     int error = errno;
-    if (n < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
-        timespec noWait{0, 0};
-        while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
+    // The signal is raised whenever the reader was gone: for a write that
+    // failed with EPIPE, and for one that ended part done because the reader
+    // left while it waited for room. Held back here, it was not pending
+    // before the write (it would have been delivered), so whatever is
+    // pending now is this write's and is taken before the mask is restored.
+    if (!sigismember(&previous, SIGPIPE)) {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            timespec noWait{0, 0};
+            while (sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -64,7 +75,19 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t length) {
 void stdWrite(StdStream stream, std::string_view text) {
     Stream& s = streamOf(stream);
     if (s.state != StreamState::Good) return;
+    if (stream == StdStream::Err) {
+        appendUtf8ControlGlyphs(s.buffer, text);
+        writeOut(s);
+        return;
+    }
     s.buffer.append(text);
+    if (s.buffer.size() >= kBlockSize) writeOut(s);
+}
+
+void stdWriteControls(StdStream stream, std::string_view codes) {
+    Stream& s = streamOf(stream);
+    if (s.state != StreamState::Good) return;
+    s.buffer.append(codes);
     if (stream == StdStream::Err || s.buffer.size() >= kBlockSize) writeOut(s);
 }
 
@@ -83,9 +106,15 @@ int stdFailureCode(StdStream stream) { return streamOf(stream).failureCode; }
 
 bool stdIsTerminal(StdStream stream) { return isatty(streamOf(stream).fd) == 1; }
 
+void acceptStdFailure(StdStream stream) { streamOf(stream).failureAccepted = true; }
+
 int finishStdStreams(int status) {
     stdFlush(StdStream::Out);
     Stream& out = streamOf(StdStream::Out);
+    if (out.failureAccepted) {
+        stdFlush(StdStream::Err);
+        return status;
+    }
     if (out.state == StreamState::Failed) {
         std::string message = "tavix: standard output: ";
         message += dosErrorText(out.failureCode);
@@ -96,6 +125,19 @@ int finishStdStreams(int status) {
     return out.state == StreamState::Good ? status : 2;
 }
 
+void guardStdDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is this one: the ones below are open.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);
+        if (fd == STDIN_FILENO) continue;
+        Stream& s = streamOf(fd == STDOUT_FILENO ? StdStream::Out : StdStream::Err);
+        s.state = StreamState::Failed;
+        s.failureCode = dosCodeFromErrno(EBADF);
+    }
+}
+
 void resetStdStreams() {
     streams[0].fd = STDOUT_FILENO;
     streams[1].fd = STDERR_FILENO;
@@ -103,6 +145,7 @@ void resetStdStreams() {
         s.buffer.clear();
         s.state = StreamState::Good;
         s.failureCode = kDosOk;
+        s.failureAccepted = false;
     }
 }
 

@@ -48,6 +48,14 @@ void wakeMainLoop() {
     errno = savedErrno;
 }
 
+// Whether the signal is a fault that an instruction raised (a positive
+// code of its own, or the kernel's code for a protection fault): it happens
+// again when the handler returns, with the fault's own details.
+bool raisedByInstruction(int sig, const siginfo_t* info) {
+    if (info == nullptr || info->si_code <= 0) return false;  // sent by a process
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+}
+
 // Termination, hang-up, interrupt and the fatal faults: give the terminal
 // back, then let the action that was there before (normally: end the
 // program) take the signal.
@@ -56,9 +64,12 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
     giveTerminalBack();
     sigaction(sig, &previousActions[sig], nullptr);
     // A fault raised by an instruction happens again when the handler
-    // returns, now under the previous action; a signal that was sent is sent
-    // again (it is delivered once this handler returns).
-    if (info == nullptr || info->si_code <= 0) raise(sig);
+    // returns, now under the previous action. Any other signal is raised
+    // again (it is delivered once this handler returns): one sent by a
+    // process, and one the kernel sends, as the hang-up of the terminal
+    // (SI_KERNEL), which would otherwise be lost and leave the program
+    // running until its next wait for a key.
+    if (!raisedByInstruction(sig, info)) raise(sig);
     errno = savedErrno;
 }
 

@@ -301,7 +301,14 @@ bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId
     bool sameMount = id.device == walk.volumeDevice && !id.mountRoot && (!walk.mountIdsKnown || id.mountId == parentMountId);
     if (sameMount && walkNeedsMountPaths())
         sameMount = !std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), mountPath);
-    if (!same || !sameMount || !maySearch(fd, id)) return false;
+    if (!same || !sameMount) {
+        out.refusal = kDosPathNotFound;  // no directory of the volume, or not the one listed
+        return false;
+    }
+    if (!maySearch(fd, id)) {
+        out.refusal = kDosAccessDenied;
+        return false;
+    }
     out.fd = fd;
     out.device = id.device;
     out.inode = id.inode;
@@ -325,11 +332,18 @@ bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t devi
 
 bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,
                           const std::string& mountPath, bool mustRead, OpenedDirectory& out) {
+    out.refusal = kDosPathNotFound;
     if (device != walk.volumeDevice) return false;  // another file system is mounted there
     if (walkBeforeOpening) walkBeforeOpening(parentFd, name);
     bool readable;
     int fd = openDirectoryAt(parentFd, name, readable);
-    if (fd < 0) return false;  // gone, or a link or a file now
+    if (fd < 0) {
+        // Gone, or a link or a file now: no directory there. Anything else
+        // (no descriptor left, an I/O error) is a directory not read.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) out.refusal = dosCodeFromErrno(errno);
+        return false;
+    }
+    if (mustRead && !readable) out.refusal = kDosAccessDenied;
     if ((mustRead && !readable) || !judgeOpened(fd, device, inode, parentMountId, mountPath, out)) {
         close(fd);
         return false;
@@ -423,8 +437,10 @@ bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
             ahead.reset();
         }
     }
-    if (!ahead && !openWalkSubdirectory(here.fd, name, device, inode, here.mountId, mountPath, false, opened))
-        return notFound();
+    if (!ahead && !openWalkSubdirectory(here.fd, name, device, inode, here.mountId, mountPath, false, opened)) {
+        setIoResult(opened.refusal ? opened.refusal : kDosPathNotFound);
+        return false;
+    }
     hostName = name;
     Level below;
     below.fd = opened.fd;
@@ -476,7 +492,7 @@ int openWalkFile(std::string_view dosName, int flags) {
     const char* name = here.listing->hostNameZ(*entry);
     int fd = openat(here.fd, name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        setIoResult(errno == ELOOP ? kDosAccessDenied : dosCodeFromErrno(errno));
+        setIoResult(dosCodeFromErrno(errno));  // a link: ELOOP, "Access denied"
         return -1;
     }
     // Only a file of the volume: not one mounted over the name. The mount
@@ -488,7 +504,7 @@ int openWalkFile(std::string_view dosName, int flags) {
         (!walk.mountIdsKnown && !walk.mountPoints.empty() &&
          std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), pathOfName(name)))) {
         close(fd);
-        setIoResult(kDosAccessDenied);
+        setIoResult(kDosFileNotFound);  // no file of the volume by that name, as a mount point is no directory of it
         return -1;
     }
     return fd;

@@ -70,15 +70,20 @@ std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& 
 void noteWalkDirectory(const HostListing& listing, const HostListingEntry& entry, uint64_t device, uint64_t inode);
 
 // Enters the subdirectory of the current directory that the DOS name finds;
-// true and its host name, or false with the DOS code 3 ("Path not found")
-// when it is missing, not a directory, not searchable, a link or a mount
-// point, or not the directory that was listed.
+// true and its host name, or false with a DOS code: 3 ("Path not found")
+// when there is no directory of the volume there (missing, not a directory,
+// a link or a mount point, or not the directory that was listed); 5 ("Access
+// denied") when it is one the user may not search; the code of the host's
+// answer when it cannot be opened for another reason (4 when no descriptor
+// is left). A reader of the volume takes every code but 3 for a part of the
+// volume it could not read.
 bool enterWalkDirectory(std::string_view dosName, std::string& hostName);
 // Goes up to the parent; false at the walk's top (nothing changes).
 bool leaveWalkDirectory();
 // Opens a file of the current directory by its DOS name with open flags
 // (O_NOFOLLOW is always added); the descriptor, or -1 with the DOS code set
-// (2 when no name is found).
+// (2 when no name is found, or a file of another mount stands there; 5 when
+// the user may not open it, or a link stands there).
 int openWalkFile(std::string_view dosName, int flags);
 
 // A subdirectory opened for the walk, as the host saw it then.
@@ -86,6 +91,8 @@ struct OpenedDirectory {
     int fd = -1;
     bool readable = false;  // open for reading (else a mere handle)
     uint64_t device = 0, inode = 0, mountId = 0;
+    // When it was not opened, why, as enterWalkDirectory's DOS code.
+    int refusal = 0;
 };
 // Whether the host gives no mount IDs and the volume holds mount points, so
 // that a directory's host path (`mountPath` below) tells a mount point.

@@ -24,6 +24,7 @@
 
 int readAheadThreads = kAutoReadAheadThreads;
 int readAheadProcessors = 0;
+int (*aheadDuplicate)(int fd) = nullptr;
 
 bool initReadAhead() {
     readAheadThreads = kAutoReadAheadThreads;
@@ -414,6 +415,22 @@ void letGo(std::shared_ptr<AheadDirectory> dir) {
     }
 }
 
+// Lets go of every directory planned below `dir`, to the bottom: nothing
+// below a directory the walk does not take from the read-ahead is read
+// ahead any further.
+void letGoBelow(const std::shared_ptr<AheadDirectory>& dir) {
+    std::vector<std::shared_ptr<AheadDirectory>> below{dir};
+    while (!below.empty()) {
+        std::shared_ptr<AheadDirectory> d = std::move(below.back());
+        below.pop_back();
+        for (auto& [index, weak] : d->children)
+            if (std::shared_ptr<AheadDirectory> child = weak.lock(); child && child->inPlan) {
+                letGo(child);
+                below.push_back(std::move(child));
+            }
+    }
+}
+
 // What a thread found when it opened and listed a directory.
 struct Opened {
     bool ok = false;
@@ -723,10 +740,15 @@ std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index
     --ra.ahead;
     ra.aheadBytes -= dir->bytes;
     if (ra.cursor != ra.plan.end()) wakeThreads(1);  // room for one more ahead
-    fd = fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
+    fd = aheadDuplicate ? aheadDuplicate(dir->fd) : fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
+        // No descriptor for the walk (the host's limit reached): the walk
+        // opens the directory itself, and nothing below it is read ahead
+        // any further, so that its planned subdirectories spend no
+        // descriptors when there are none to be had.
         dir->letGo = true;
         abandonExamination(dir);
+        letGoBelow(dir);
         dropNeed(*dir);
         return nullptr;
     }
@@ -743,16 +765,7 @@ void dropAhead(const std::shared_ptr<AheadDirectory>& dir) {
     dir->letGo = true;
     abandonExamination(dir);
     // Nothing below a directory the walk refused is read any further.
-    std::vector<std::shared_ptr<AheadDirectory>> below{dir};
-    while (!below.empty()) {
-        std::shared_ptr<AheadDirectory> d = std::move(below.back());
-        below.pop_back();
-        for (auto& [index, weak] : d->children)
-            if (std::shared_ptr<AheadDirectory> child = weak.lock(); child && child->inPlan) {
-                letGo(child);
-                below.push_back(std::move(child));
-            }
-    }
+    letGoBelow(dir);
     if (ra.current == dir) ra.current.reset();
 }
 

@@ -151,6 +151,11 @@ const EntryFacts* aheadFacts(AheadExamination& exam, size_t index, int ownFd);
 // The modification time of the directory's "..", when it was read ahead.
 bool aheadDotDot(const AheadExamination& exam, int64_t& seconds);
 
+// Test seam: when set, duplicates the descriptor of a directory read ahead
+// for the walk that takes it over, in place of fcntl(F_DUPFD_CLOEXEC), so
+// that a test can make it fail as a host out of descriptors does.
+extern int (*aheadDuplicate)(int fd);
+
 // What the read-ahead did during the last walk (or the current one), for
 // tests and the benchmark.
 struct ReadAheadStats {

@@ -9,6 +9,7 @@
 
 #include "platform/files/atomic_replace.h"
 #include "platform/host/cp437.h"
+#include "platform/host/io_result.h"
 #include "platform/volume/dir_search.h"
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
@@ -107,18 +108,28 @@ bool readDriveLabel(std::string& label) {
     return fileSystemLabel(root, label);
 }
 
-void writeDriveLabel(std::string_view label) {
+bool writeDriveLabel(std::string_view label) {
     std::string_view trimmed = label;
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     std::string root = currentDriveRoot();
     std::string target = joinPath(root, kLabelFileName);
     FileReplacement replacement;
-    if (!openReplacement(replacement, target, 0644)) return;
-    std::string text = cp437ToUtf8(trimmed) + "\n";
-    if (write(replacement.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-        commitReplacement(replacement);
-    else
-        abandonReplacement(replacement);
+    // The reader never follows a link of that name, and the writer does not
+    // either: a link on the volume may lead to any file of the user's.
+    bool written = openReplacement(replacement, target, 0644, false);
+    if (written) {
+        std::string text = cp437ToUtf8(trimmed) + "\n";
+        ssize_t n = write(replacement.fd, text.data(), text.size());
+        if (n == static_cast<ssize_t>(text.size())) {
+            written = commitReplacement(replacement);
+        } else {
+            if (n >= 0) errno = ENOSPC;  // a part written: the disk is full
+            abandonReplacement(replacement);
+            written = false;
+        }
+    }
+    if (!written) setIoResult(dosCodeFromErrno(errno));
+    return written;
 }
 
 double (*freeSpaceOverride)() = nullptr;

@@ -11,9 +11,12 @@
 // True and the label (code page 437, at most 11 characters, control
 // characters turned into "_") when the current drive has one.
 bool readDriveLabel(std::string& label);
-// Writes or replaces the label file of the current drive, atomically. A
-// failure (a read-only medium) goes unnoticed.
-void writeDriveLabel(std::string_view label);
+// Writes or replaces the label file of the current drive, atomically. Only a
+// regular file is replaced: a link, a device, a FIFO or a folder of that name
+// on the volume is refused ("Access denied") and nothing is written, neither
+// there nor where a link leads. False, with the DOS code left, on any
+// failure (a read-only medium, a full disk).
+bool writeDriveLabel(std::string_view label);
 // The bytes available to the user on the current drive's file system; 0
 // when it cannot be asked.
 double driveFreeSpace();

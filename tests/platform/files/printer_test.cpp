@@ -51,8 +51,14 @@ TEST(HostPrinterTest, ReadinessOfPathsAndCommands) {
         {dir.file("fifo"), false},     // a FIFO nobody reads: not ready, and no wait
         {"|cat", true},
         {"|  cat -u", true},
-        {"|no-such-program-for-tavix", false},
+        // A command is the shell's to run: what it makes of one (a setting
+        // in front, a built-in, a program it cannot find) shows at the end of
+        // the job.
+        {"|FOO=1 cat > /dev/null", true},
+        {"|exec cat", true},
+        {"|no-such-program-for-tavix", true},
         {"|", false},
+        {"|  ", false},
     };
     PrinterSetting printer;
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
+#include "platform/host/io_result.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -86,14 +87,63 @@ TEST_F(VolumeInfoTest, WritingALabelReplacesTheFileAtomically) {
     EXPECT_EQ(names, (std::vector<std::string>{".tavix-label", "sub"}));
 }
 
-TEST_F(VolumeInfoTest, AFailedWriteGoesUnnoticedAndChangesNothing) {
-    writeDriveLabel("OLD");
+TEST_F(VolumeInfoTest, AFailedWriteLeavesItsCodeAndChangesNothing) {
+    EXPECT_TRUE(writeDriveLabel("OLD"));
     ASSERT_TRUE(changeDirectory("A:\\"));
     mapDrive('B', dir.file("missing"));
     ASSERT_FALSE(changeDirectory("B:\\"));  // B: is current, its directory missing
-    writeDriveLabel("NEW");
+    takeIoResult();
+    EXPECT_FALSE(writeDriveLabel("NEW"));
+    EXPECT_EQ(takeIoResult(), kDosPathNotFound);
     EXPECT_EQ(dir.read(".tavix-label"), "OLD\n");
     EXPECT_FALSE(dir.exists("missing"));
+}
+
+// The reader never follows a link of the label file's name, so a volume
+// holding one is read as unlabelled; writing the label the user then types
+// must not follow it either, neither to a file elsewhere nor to a name
+// that does not exist yet, nor write into a pipe, device or folder.
+TEST_F(VolumeInfoTest, ALabelIsNeverWrittenThroughALinkOrIntoAnythingButAFile) {
+    TempDir elsewhere;
+    elsewhere.write("precious.txt", "keep me\n");
+    struct Case {
+        const char* what;
+        void (*make)(const TempDir& disk, const TempDir& elsewhere);
+    } cases[] = {
+        {"a link to a file elsewhere",
+         [](const TempDir& disk, const TempDir& other) {
+             ASSERT_EQ(symlink(other.file("precious.txt").c_str(), disk.file(".tavix-label").c_str()), 0);
+         }},
+        {"a dangling link",
+         [](const TempDir& disk, const TempDir& other) {
+             ASSERT_EQ(symlink(other.file("made.txt").c_str(), disk.file(".tavix-label").c_str()), 0);
+         }},
+        {"a link beside it",
+         [](const TempDir& disk, const TempDir&) {
+             disk.write("real", "REAL\n");
+             ASSERT_EQ(symlink("real", disk.file(".tavix-label").c_str()), 0);
+         }},
+        {"a pipe", [](const TempDir& disk, const TempDir&) { ASSERT_EQ(mkfifo(disk.file(".tavix-label").c_str(), 0644), 0); }},
+        {"a folder", [](const TempDir& disk, const TempDir&) { disk.mkdir(".tavix-label"); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.file(".tavix-label"));
+        std::filesystem::remove(dir.file("real"));
+        c.make(dir, elsewhere);
+        struct stat before;
+        ASSERT_EQ(lstat(dir.file(".tavix-label").c_str(), &before), 0) << c.what;
+        takeIoResult();
+        EXPECT_FALSE(writeDriveLabel("WORK")) << c.what;
+        EXPECT_EQ(takeIoResult(), kDosAccessDenied) << c.what;
+        struct stat after;
+        ASSERT_EQ(lstat(dir.file(".tavix-label").c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;  // the link, pipe or folder is still there
+        EXPECT_EQ(elsewhere.read("precious.txt"), "keep me\n") << c.what;
+        EXPECT_FALSE(elsewhere.exists("made.txt")) << c.what;
+        if (dir.exists("real")) {
+            EXPECT_EQ(dir.read("real"), "REAL\n") << c.what;
+        }
+    }
 }
 
 TEST_F(VolumeInfoTest, FreeSpaceIsTheAvailableBytes) {
