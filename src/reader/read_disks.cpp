@@ -250,6 +250,7 @@ void scanVolume(CatalogNode* volume, const ScanReport& report) {
     confineToCurrentFileSystem();
     scanDirectory(volume, "", report);
     releaseFileSystemConfinement();
+    if (!outOfMemory) setDirectoryHostPaths(volume);
 }
 
 void updateVolume(CatalogNode* volume) {
