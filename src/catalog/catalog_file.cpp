@@ -20,6 +20,7 @@ constexpr int kNameFieldLength = 39;
 
 constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS KEPT ";
+constexpr char kTrailerIgnored[] = " THE CATALOG FILE'S LONG NAMES DO NOT FIT IT; THEY ARE LEFT OUT ";
 
 // The write and read dialogs: their box, with the catalog name offered.
 void drawNameBox(int x, int y, std::string_view title, std::string_view prompt) {
@@ -56,7 +57,9 @@ char upperKey() { return upperChar(static_cast<char>(getKey())); }
 // nodes are made, and each failure's message, which waits for a key.
 void showEndedEarly() { showError(kEndedEarly); }
 void showNotEnoughMemory() { showError(kNotEnoughMemory); }
-const CatalogFileReport kScreenReport = {showMemFree, showIoError, showEndedEarly, showNotEnoughMemory};
+void showTrailerIgnored() { showError(kTrailerIgnored); }
+const CatalogFileReport kScreenReport = {showMemFree, showIoError, showEndedEarly, showNotEnoughMemory,
+                                         showTrailerIgnored};
 
 }  // namespace
 

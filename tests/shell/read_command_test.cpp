@@ -46,9 +46,12 @@ protected:
             }
     }
     // A catalog file's text with one line replaced (the test fails when the
-    // line is not there).
+    // line is not there). Its trailer of long names, which would no longer
+    // fit the lines before it, goes: the file is as a catalog written
+    // without long names.
     void replaceLine(const std::string& file, const std::string& line, const std::string& with) {
         std::string text = work.read(file);
+        if (size_t mark = text.find("\r\n\x1A\r\n"); mark != std::string::npos) text.resize(mark + 2);
         size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << text;
         work.write(file, text.replace(at, line.size(), with));
@@ -73,6 +76,13 @@ TEST_F(ReadCommandTest, AVolumeAddedThenUpdatedKeepsTheCommentsOfWhatIsStillTher
         "WORK:\r\n"
         "32       10 4706 FTFREADME.TXT\r\n"
         "16       -1 4706 FFFUTIL\r\n";
+    // The names in small letters are long names, in the trailer.
+    const size_t trailer = file.find("\x1A\r\nTAVIX-TRAILER 1 7 ");
+    ASSERT_NE(trailer, std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nN 2 /util\r\nN 3 old.txt\r\nN 4 x.com\r\nN 6 readme.txt\r\nN 7 util\r\nE 5 ", trailer),
+              std::string::npos)
+        << file;
+    file.resize(trailer);
     ASSERT_GE(file.size(), tail.size());
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
     EXPECT_EQ(file.rfind("24 ", 0), 0u) << file;  // the volume, its free bytes first
@@ -94,10 +104,10 @@ TEST_F(ReadCommandTest, AVolumeAddedThenUpdatedKeepsTheCommentsOfWhatIsStillTher
     EXPECT_EQ(volumes.find('\n'), volumes.size() - 1) << volumes;
     EXPECT_NE(volumes.find("\tthe work disk\n"), std::string::npos) << volumes;
     EXPECT_EQ(run({"list", "CATALOG.CAT", "WORK"}).out,
-              "WORK:\\UTIL\\NEW.TXT\t4\t1989-03-02\t\n"
-              "WORK:\\UTIL\\X.COM\t5\t1989-03-02\t\n"
-              "WORK:\\README.TXT\t10\t1989-03-02\tread me first\n"
-              "WORK:\\UTIL\t<DIR>\t1989-03-02\t\n");
+              "WORK:\\UTIL\\NEW.TXT\t4\t1989-03-02\t\tWORK:/util/new.txt\n"
+              "WORK:\\UTIL\\X.COM\t5\t1989-03-02\t\tWORK:/util/x.com\n"
+              "WORK:\\README.TXT\t10\t1989-03-02\tread me first\tWORK:/readme.txt\n"
+              "WORK:\\UTIL\t<DIR>\t1989-03-02\t\tWORK:/util\n");
     EXPECT_EQ(run({"find", "--comment", "old one"}).status, 1);
 }
 
@@ -159,10 +169,10 @@ TEST_F(ReadCommandTest, TheDefaultsFilesMasksAndSwitchesApply) {
     CommandResult result = run({"read", disk.path(), "BUILTIN.CAT"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(run({"list", "builtin.cat", "WORK"}).out,
-              "WORK:\\TOOLS.ARC\\PKX.EXE\t3\t1989-03-02\t\n"
-              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\n"
-              "WORK:\\OLD.BAK\t1\t1989-03-02\t\n"
-              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\n");
+              "WORK:\\TOOLS.ARC\\PKX.EXE\t3\t1989-03-02\t\tWORK:/tools.arc/PKX.EXE\n"
+              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\tWORK:/keep.txt\n"
+              "WORK:\\OLD.BAK\t1\t1989-03-02\t\tWORK:/old.bak\n"
+              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\tWORK:/tools.arc\n");
 
     // The exclude list on with *.BAK, archive reading off.
     resetProgramState();
@@ -176,8 +186,8 @@ TEST_F(ReadCommandTest, TheDefaultsFilesMasksAndSwitchesApply) {
     result = run({"read", disk.path()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(run({"list", "masked.cat", "WORK"}).out,
-              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\n"
-              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\n");
+              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\tWORK:/keep.txt\n"
+              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\tWORK:/tools.arc\n");
 }
 
 TEST_F(ReadCommandTest, ACatalogFileNotThereYetIsMadeUnderItsNameInCapitals) {

@@ -20,6 +20,9 @@ void resetFile(TextFile& file) {
     file.hostEnd = false;
     file.pos = 0;
     file.end = 0;
+    file.summing = false;
+    file.checksum = 1;
+    file.summedTo = 0;
 }
 
 void takeBuffer(TextFile& file) {
@@ -33,6 +36,48 @@ void takeBuffer(TextFile& file) {
 
 TextFile::~TextFile() {
     if (fd >= 0) discardTextFile(*this);
+}
+
+uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
+    // The sums are taken modulo 65521 only every 5552 bytes: no more can
+    // pass before the second sum could overflow 32 bits.
+    constexpr uint32_t kModulus = 65521;
+    constexpr size_t kRun = 5552;
+    uint32_t first = start & 0xFFFF, second = start >> 16;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        size_t run = left < kRun ? left : kRun;
+        left -= run;
+        for (; run >= 4; run -= 4, p += 4) {
+            second += 4 * first + 4 * p[0] + 3 * p[1] + 2 * p[2] + p[3];
+            first += p[0] + p[1] + p[2] + p[3];
+        }
+        for (; run > 0; --run) {
+            first += *p++;
+            second += first;
+        }
+        first %= kModulus;
+        second %= kModulus;
+    }
+    return (second << 16) | first;
+}
+
+void sumTextBytes(TextFile& file, size_t upTo) {
+    if (!file.summing || upTo <= file.summedTo) return;
+    file.checksum = textChecksumOf(std::string_view(file.buffer.get() + file.summedTo, upTo - file.summedTo), file.checksum);
+    file.summedTo = upTo;
+}
+
+void beginTextChecksum(TextFile& file) {
+    file.summing = true;
+    file.checksum = 1;
+    file.summedTo = file.writing ? file.end : file.pos;
+}
+
+uint32_t textChecksum(TextFile& file) {
+    sumTextBytes(file, file.writing ? file.end : file.pos);
+    return file.checksum;
 }
 
 void setTextBufferSize(size_t bytes) { bufferSize = bytes < 2 ? 2 : bytes; }

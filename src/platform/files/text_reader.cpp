@@ -17,9 +17,11 @@ bool fillTo(TextFile& file, size_t count) {
     while (file.end - file.pos < count) {
         if (file.hostEnd || file.fd < 0 || file.writing) return false;
         if (file.pos > 0) {
+            sumTextBytes(file, file.pos);
             std::memmove(file.buffer.get(), file.buffer.get() + file.pos, file.end - file.pos);
             file.end -= file.pos;
             file.pos = 0;
+            file.summedTo = 0;
         }
         ssize_t n = ::read(file.fd, file.buffer.get() + file.end, file.capacity - file.end);
         if (n > 0) {
@@ -215,6 +217,26 @@ std::string readTextString(TextFile& file, size_t maxLen) {
         if (got < want) break;
     }
     return text;
+}
+
+bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
+    out.clear();
+    for (;;) {
+        if (file.pos == file.end && !fillTo(file, 1)) return true;
+        const char* start = file.buffer.get() + file.pos;
+        size_t held = file.end - file.pos;
+        size_t room = maxLen - out.size();
+        size_t n = 0;
+        while (n < held && n <= room && start[n] != '\n' && start[n] != '\r') ++n;
+        if (n > room) {
+            out.append(start, room);
+            file.pos += room;
+            return false;
+        }
+        out.append(start, n);
+        file.pos += n;
+        if (n < held) return true;
+    }
 }
 
 void skipTextLine(TextFile& file) {
