@@ -74,6 +74,22 @@ void appendJsonChars(std::string& out, std::string_view text) {
     }
 }
 
+// A host name (a long name) inside a JSON string: as appendJsonChars, its
+// UTF-8 characters as they are and U+FFFD for a byte that begins none.
+void appendJsonHostChars(std::string& out, std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        appendHostTextUtf8(out, text.substr(at, end - at));
+        if (end == text.size()) break;
+        at = end;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        appendJsonChars(out, text.substr(at, end - at));
+        at = end;
+    }
+}
+
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
     appendJsonChars(out, text);
@@ -101,6 +117,31 @@ std::string_view volumeName(const CatalogNode* entry) {
 }
 
 bool isDirectoryEntry(const CatalogNode* entry) { return (entry->attr & kAttrDirectory) != 0; }
+
+// An entry's long path: its volume's name, its directory's host path below
+// the volume's top directory, "/" and its host name; the parts that are
+// short names in code page 437, the host's names as they are, each added
+// by the caller's own way (`cp437`, `host`).
+template <typename Cp437, typename Host>
+void appendLongPath(std::string& out, const CatalogNode* entry, Cp437 cp437, Host host) {
+    std::string_view volume = volumeName(entry);
+    std::string_view text = directoryText(entry);
+    std::string_view below = text.substr(text.starts_with(volume) ? volume.size() : volumePart(text).size());
+    cp437(out, volume);
+    std::string_view dirHost = entry->parent ? entry->parent->longName() : std::string_view();
+    if (dirHost.empty())
+        cp437(out, slashedPath(below));
+    else
+        host(out, dirHost);
+    out += '/';
+    if (entry->longName().empty())
+        cp437(out, entry->name());
+    else
+        host(out, entry->longName());
+}
+
+// A host name for a tab-separated field, as appendField has a text.
+void appendHostField(std::string& out, std::string_view text) { appendHostTextUtf8(out, text, true); }
 
 // Writes a line to standard output; false once standard output has failed,
 // when nothing more need be made.
@@ -149,6 +190,8 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
         out += date;
         out += '\t';
         appendField(out, entry->textView());
+        out += '\t';
+        appendLongPath(out, entry, appendField, appendHostField);
         out += '\n';
         return;
     }
@@ -176,7 +219,17 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
     }
     out += ",\"comment\":";
     appendJsonString(out, entry->textView());
-    out += "}\n";
+    out += ",\"long_name\":";
+    if (entry->longName().empty()) {
+        out += "null";
+    } else {
+        out += '"';
+        appendJsonHostChars(out, entry->longName());
+        out += '"';
+    }
+    out += ",\"long_path\":\"";
+    appendLongPath(out, entry, appendJsonChars, appendJsonHostChars);
+    out += "\"}\n";
 }
 
 void appendVolumeLine(std::string& out, const CatalogNode* volume, bool json) {
@@ -209,6 +262,8 @@ int findInCatalog(SearchKind kind, std::string_view text, bool json) {
         }
         freeSpaceText = std::string(text);
         freeSpaceRequired = amount;
+    } else if (kind == kSearchFiles) {
+        setFileNameSearch(text);
     } else {
         searchText = upperCased(text);
     }

@@ -22,6 +22,7 @@
 #include "platform/host/memory_budget.h"
 #include "screen/text_helpers.h"
 #include "shell/main_menu.h"
+#include "support/catalog_trailer_text.h"
 #include "support/file_test.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -612,22 +613,10 @@ TEST_F(CatalogFileTest, TooLittleMemoryStopsTheReadingShowsItsMessageAndDiscards
 
 constexpr char kTrailerIgnored[] = " THE CATALOG FILE'S LONG NAMES DO NOT FIT IT; THEY ARE LEFT OUT ";
 
-// A trailer after the catalog lines `before`, made here from its parts: the
-// header of `nodeLines` and the checksum of `before`, the record lines, and
-// the end line counting them with their checksum.
-std::string trailerAfter(const std::string& before, int nodeLines, const std::vector<std::string>& records) {
-    std::string header = "TAVIX-TRAILER 1 " + std::to_string(nodeLines) + " " +
-                         std::to_string(textChecksumOf(before)) + "\r\n";
-    std::string lines = header;
-    for (const std::string& record : records) lines += record + "\r\n";
-    return "\x1A\r\n" + lines + "E " + std::to_string(records.size()) + " " + std::to_string(textChecksumOf(lines)) +
-           "\r\n";
-}
-
 // The example catalog with long names on README.TXT, the UTIL entry and
 // the UTIL directory node: the file as it must be written.
 const std::vector<std::string> kExampleRecords = {"N 2 /util", "N 3 Read Me\\x0Afirst.txt", "N 6 util"};
-const std::string kExampleWithLongNames = kExampleFile + trailerAfter(kExampleFile, 6, kExampleRecords);
+const std::string kExampleWithLongNames = kExampleFile + catalogTrailer(kExampleFile, 6, kExampleRecords);
 const char kExampleTreeWithLongNames[] =
     "[WORK:] 24 362496 0\n"
     "  [] 0 0 0 <WORK:\\x5CUTIL> {/util}\n"
@@ -647,7 +636,7 @@ TEST_F(CatalogFileTest, LongNamesGoInATrailerAfterTheCatalogLinesAndReadBack) {
     // The format's own example, checksums included: "Wikipedia" sums to
     // 11E60398 hex.
     EXPECT_EQ(textChecksumOf("Wikipedia"), 0x11E60398u);
-    EXPECT_EQ(trailerAfter("Wikipedia", 1, {}), "\x1A\r\nTAVIX-TRAILER 1 1 300286872\r\nE 0 " +
+    EXPECT_EQ(catalogTrailer("Wikipedia", 1, {}), "\x1A\r\nTAVIX-TRAILER 1 1 300286872\r\nE 0 " +
                                                     std::to_string(textChecksumOf("TAVIX-TRAILER 1 1 300286872\r\n")) +
                                                     "\r\n");
     startWith("{Enter}");
@@ -696,7 +685,7 @@ TEST_F(CatalogFileTest, ATrailerThatDoesNotFitIsToldOnceAndPassedOverTheCatalogK
     const std::string good = kExampleWithLongNames;
     std::string edited = kExampleFile;
     edited.replace(edited.find("512"), 3, "513");  // a size changed by hand, the trailer left as it was
-    const std::string edited2 = edited + trailerAfter(kExampleFile, 6, kExampleRecords);
+    const std::string edited2 = edited + catalogTrailer(kExampleFile, 6, kExampleRecords);
     const std::string cutTail = good.substr(0, good.rfind("E 3 "));            // no end line
     const std::string cutInLine = good.substr(0, good.rfind("N 6 ") + 3);        // cut inside a record
     const std::string cutAfterMark = kExampleFile + std::string("\x1A\r\n");     // no header
@@ -712,16 +701,16 @@ TEST_F(CatalogFileTest, ATrailerThatDoesNotFitIsToldOnceAndPassedOverTheCatalogK
         {"cut inside a record", cutInLine},
         {"cut after its mark", cutAfterMark},
         {"a record edited", recordEdited},
-        {"another node count", kExampleFile + trailerAfter(kExampleFile, 7, kExampleRecords)},
-        {"another version", kExampleFile + trailerAfter(kExampleFile, 6, kExampleRecords).replace(17, 1, "2")},
-        {"the checksum of other lines", kExampleFile + trailerAfter("other lines", 6, kExampleRecords)},
-        {"ordinals out of order", kExampleFile + trailerAfter(kExampleFile, 6, {"N 3 a", "N 2 b"})},
-        {"an ordinal twice", kExampleFile + trailerAfter(kExampleFile, 6, {"N 3 a", "N 3 b"})},
-        {"an ordinal past the node lines", kExampleFile + trailerAfter(kExampleFile, 6, {"N 7 a"})},
-        {"an odd escape", kExampleFile + trailerAfter(kExampleFile, 6, {"N 3 a\\q"})},
-        {"a record without a tag", kExampleFile + trailerAfter(kExampleFile, 6, {" 3 a"})},
+        {"another node count", kExampleFile + catalogTrailer(kExampleFile, 7, kExampleRecords)},
+        {"another version", kExampleFile + catalogTrailer(kExampleFile, 6, kExampleRecords).replace(17, 1, "2")},
+        {"the checksum of other lines", kExampleFile + catalogTrailer("other lines", 6, kExampleRecords)},
+        {"ordinals out of order", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a", "N 2 b"})},
+        {"an ordinal twice", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a", "N 3 b"})},
+        {"an ordinal past the node lines", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 7 a"})},
+        {"an odd escape", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a\\q"})},
+        {"a record without a tag", kExampleFile + catalogTrailer(kExampleFile, 6, {" 3 a"})},
         {"lines after the end", good + "N 2 late\r\n"},
-        {"another end line", kExampleFile + trailerAfter(kExampleFile, 6, {"N 3 a"}) + "E 1 0\r\n"},
+        {"another end line", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a"}) + "E 1 0\r\n"},
     };
     for (const Case& c : cases) {
         auto [row23, row24] = messageReading(c.bytes);
@@ -738,7 +727,7 @@ TEST_F(CatalogFileTest, ATrailerThatDoesNotFitIsToldOnceAndPassedOverTheCatalogK
     // What fits is read without a word: records of tags not known here are
     // passed over, and blank lines may end the file.
     const Case fitting[] = {
-        {"a later record", kExampleFile + trailerAfter(kExampleFile, 6, {"N 2 /util", "U 1 9d1c-0f3a 12", "N 3 Read Me\\x0Afirst.txt", "N 6 util"})},
+        {"a later record", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 2 /util", "U 1 9d1c-0f3a 12", "N 3 Read Me\\x0Afirst.txt", "N 6 util"})},
         {"blank lines after", good + "\r\n\r\n"},
     };
     for (const Case& c : fitting) {

@@ -54,7 +54,8 @@ TEST(CommandLineE2e, ReadCommentInTheScreenReadAgainKeepsTheComment) {
     CommandResult found = runTavix({"find", "--comment", "FIRST FILE"}, here);
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out.substr(0, found.out.find('\t')), "WORK:\\README.TXT");
-    EXPECT_EQ(found.out.substr(found.out.rfind('\t')), "\tthe first file to read\n");
+    EXPECT_EQ(found.out.substr(found.out.rfind('\t', found.out.rfind('\t') - 1)),
+              "\tthe first file to read\tWORK:/readme.txt\n");
     CommandResult names = runTavix({"find", "*.txt"}, here);
     EXPECT_EQ(names.status, 0);
     EXPECT_NE(names.out.find("WORK:\\UTIL\\NEW.TXT\t3\t"), std::string::npos) << names.out;

@@ -147,3 +147,27 @@ void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs
         at = end + 1;
     }
 }
+
+void appendHostTextUtf8(std::string& out, std::string_view text, bool controlGlyphs) {
+    auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        unsigned char u = static_cast<unsigned char>(text[end]);
+        if (u < 128) {  // a control character
+            appendCp437Utf8(out, text.substr(end, 1), true);
+            at = end + 1;
+            continue;
+        }
+        size_t next = end;
+        decodeUtf8(text, next);
+        if (next - end == 1)
+            appendUtf8(out, 0xFFFD);
+        else
+            out.append(text.data() + end, next - end);
+        at = next;
+    }
+}

@@ -24,3 +24,8 @@ std::string cp437ToUtf8(std::string_view text);
 // as a blank, so that no control character is left (a tab in a comment
 // cannot split a line of tab-separated fields).
 void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs = false);
+// Appends a host name (a long name, as the file system gave its bytes) in
+// well-formed UTF-8: its UTF-8 characters as they are, U+FFFD for each byte
+// that begins none, and with `controlGlyphs` the control characters as
+// appendCp437Utf8 has them.
+void appendHostTextUtf8(std::string& out, std::string_view text, bool controlGlyphs = false);
