@@ -39,8 +39,12 @@ void scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // takeOverNamesake.
 void updateVolume(CatalogNode* volume);
 // Carries the comments of the catalogued namesake over to the new volume
-// (the volume's own, and each entry's whose directory path and name are
-// unchanged), then removes the namesake.
+// (the volume's own, and each entry's that is still there), then removes
+// the namesake. An entry is the old one of the same host name in the
+// directory of the same host path, where the namesake holds long names;
+// it then keeps the short name it had where no other entry of its
+// directory has that now. In a namesake read without long names, an entry
+// is the old one of the same name in the directory of the same path.
 void takeOverNamesake(CatalogNode* volume);
 // Puts the volume's name in front of the text of each directory node.
 void prefixDirectoryPaths(CatalogNode* volume);

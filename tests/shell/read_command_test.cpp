@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/scratch_mount.h"
 #include "platform/files/dos_drives.h"
@@ -109,6 +110,39 @@ TEST_F(ReadCommandTest, AVolumeAddedThenUpdatedKeepsTheCommentsOfWhatIsStillTher
               "WORK:\\README.TXT\t10\t1989-03-02\tread me first\tWORK:/readme.txt\n"
               "WORK:\\UTIL\t<DIR>\t1989-03-02\t\tWORK:/util\n");
     EXPECT_EQ(run({"find", "--comment", "old one"}).status, 1);
+}
+
+// The reproduction of comments that followed a shifted short name to
+// another file: three files whose short names are made up, a comment on
+// the second, the first deleted, and the folder read again.
+TEST_F(ReadCommandTest, ACommentStaysWithItsFileWhenASiblingGoes) {
+    makeDisk({{"longname_a.txt", "a"}, {"longname_b.txt", "b"}, {"longname_c.txt", "c"}});
+    ASSERT_EQ(run({"read", disk.path(), "--label", "V", "C.CAT"}).status, 0);
+    EXPECT_EQ(run({"list", "C.CAT", "V"}).out,
+              "V:\\LONGNA~1.TXT\t1\t1989-03-02\t\tV:/longname_a.txt\n"
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\t\tV:/longname_b.txt\n"
+              "V:\\LONGNA~3.TXT\t1\t1989-03-02\t\tV:/longname_c.txt\n");
+    // The comment on LONGNA~2.TXT, as the browse screen's C and then W
+    // give it.
+    unmapAllDrives();
+    mapDrive('W', work.path());
+    newCatalog();
+    ASSERT_TRUE(loadCatalogFile("W:\\C.CAT", catalogRoot));
+    CatalogNode* entry = catalogRoot->firstChild->firstChild->firstChild->next;
+    ASSERT_EQ(entry->name(), "LONGNA~2.TXT");
+    setNodeText(entry, "the second one");
+    ASSERT_TRUE(saveCatalogFile("W:\\C.CAT", catalogRoot));
+
+    std::filesystem::remove(disk.file("longname_a.txt"));
+    CommandResult again = run({"read", disk.path(), "--label", "V", "C.CAT"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    // The comment is on longname_b.txt still, whose short name stayed.
+    EXPECT_EQ(run({"find", "--comment", "second", "C.CAT"}).out,
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\tthe second one\tV:/longname_b.txt\n");
+    EXPECT_EQ(run({"list", "C.CAT", "V"}).out,
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\tthe second one\tV:/longname_b.txt\n"
+              "V:\\LONGNA~3.TXT\t1\t1989-03-02\t\tV:/longname_c.txt\n");
 }
 
 TEST_F(ReadCommandTest, TheVolumesNameTheLabelGivenItsOwnOrTheNextFreeDiskN) {
