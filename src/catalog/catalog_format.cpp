@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "catalog/catalog_trailer.h"
 #include "platform/host/io_result.h"
@@ -162,9 +160,16 @@ size_t trailerLineRoom() {
     return static_cast<size_t>(spare) * 4 + 64;
 }
 
+// Takes every long name below `root` away again.
+void clearLongNames(CatalogNode* root) {
+    for (CatalogNode* node = root->firstChild; node; node = const_cast<CatalogNode*>(nextInFileOrder(node, root)))
+        if (node->longNameRecord) setNodeLongName(node, "");
+}
+
 // Reads the trailer after its mark line, `checksum` the bytes before that
-// line; its long names go to the nodes below `root` only when the whole of
-// it fits the file.
+// line. Its long names go to the nodes below `root` as they are read, the
+// file and the tree walked side by side in the order of the file; a trailer
+// that turns out not to fit takes them all away again.
 void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const CatalogFileReport& report) {
     beginTextChecksum(file);
     const size_t room = trailerLineRoom();
@@ -173,18 +178,20 @@ void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const Cat
     bool fits = readTextLineInto(file, line, room) && parseTrailerHeader(line, header) &&
                 header.version == kTrailerVersion && header.nodeLines == nodeLines && header.checksum == checksum;
     skipTextLine(file);
-    // The names, one after another, and where each ends, with its ordinal.
-    std::string names;
-    std::vector<std::pair<uint64_t, size_t>> records;
+    // The node of the last ordinal reached.
+    CatalogNode* node = nullptr;
+    uint64_t ordinal = 0;
     uint64_t recordLines = 0;
-    uint64_t charges = 0;
     TrailerLine parsed;
     while (fits) {
-        if (endOfText(file)) {  // cut short before its end line
+        int first = peekTextByte(file);
+        if (first < 0) {  // cut short before its end line
             fits = false;
             break;
         }
-        uint32_t sum = textChecksum(file);
+        // The sum of the lines before the end line, taken before a line that
+        // may be it.
+        uint32_t sum = first == 'E' ? textChecksum(file) : 0;
         fits = readTextLineInto(file, line, room);
         skipTextLine(file);
         if (!fits) break;
@@ -197,30 +204,26 @@ void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const Cat
         if (kind == TrailerLineKind::kMalformed) {
             fits = false;
         } else if (kind == TrailerLineKind::kLongName) {
-            fits = parsed.number <= nodeLines && (records.empty() || parsed.number > records.back().first);
-            names += parsed.name;
-            records.emplace_back(parsed.number, names.size());
-            charges += longNameCharge(parsed.name.size());
+            fits = parsed.number > ordinal && parsed.number <= nodeLines;
+            if (!fits) break;
+            for (; ordinal < parsed.number && (node || ordinal == 0); ++ordinal)
+                node = node ? const_cast<CatalogNode*>(nextInFileOrder(node, root)) : root->firstChild;
+            if (!node) {  // fewer nodes than lines counted: not to be met, but never followed
+                fits = false;
+                break;
+            }
+            if (memoryFree() <= kCatalogReadThreshold + longNameCharge(parsed.name.size())) {
+                noteOutOfMemory(report);
+                return;
+            }
+            setNodeLongName(node, parsed.name);
         }
     }
     // Nothing may follow the end line.
     if (fits && !seekEndOfText(file)) fits = false;
     if (!fits) {
+        if (ordinal > 0) clearLongNames(root);
         noteTrailerIgnored(report);
-        return;
-    }
-    if (memoryFree() <= kCatalogReadThreshold + charges) {
-        noteOutOfMemory(report);
-        return;
-    }
-    uint64_t ordinal = 0;
-    size_t next = 0, start = 0;
-    for (CatalogNode* node = root->firstChild; node && next < records.size();
-         node = const_cast<CatalogNode*>(nextInFileOrder(node, root))) {
-        if (++ordinal != records[next].first) continue;
-        setNodeLongName(node, std::string_view(names).substr(start, records[next].second - start));
-        start = records[next].second;
-        ++next;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "catalog/catalog_trailer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/host/cp437.h"
@@ -57,6 +58,14 @@ bool readChecksum(std::string_view text, uint32_t& checksum) {
 }  // namespace
 
 void appendEscapedName(std::string& out, std::string_view bytes) {
+    // Most names need no escape: blanks and ASCII characters but the
+    // backslash, with no blank at either end.
+    auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'; };
+    if (!bytes.empty() && bytes.front() != ' ' && bytes.back() != ' ' &&
+        std::all_of(bytes.begin(), bytes.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); })) {
+        out += bytes;
+        return;
+    }
     size_t at = 0;
     while (at < bytes.size()) {
         unsigned char byte = static_cast<unsigned char>(bytes[at]);
@@ -83,6 +92,10 @@ void appendEscapedName(std::string& out, std::string_view bytes) {
 }
 
 bool unescapeName(std::string_view text, std::string& out) {
+    if (text.find('\\') == std::string_view::npos) {  // the name as it stands, as most are
+        out.assign(text);
+        return true;
+    }
     out.clear();
     for (size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '\\') {

@@ -49,9 +49,17 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
     while (left > 0) {
         size_t run = left < kRun ? left : kRun;
         left -= run;
-        for (; run >= 4; run -= 4, p += 4) {
-            second += 4 * first + 4 * p[0] + 3 * p[1] + 2 * p[2] + p[3];
-            first += p[0] + p[1] + p[2] + p[3];
+        // Blocks of 32 bytes at a time: the bytes' sum and their sum
+        // weighted 32 down to 1 are what the 32 steps add, taken without a
+        // step depending on the one before.
+        for (; run >= 32; run -= 32, p += 32) {
+            uint32_t sum = 0, weighted = 0;
+            for (int i = 0; i < 32; ++i) {
+                sum += p[i];
+                weighted += static_cast<uint32_t>(32 - i) * p[i];
+            }
+            second += 32 * first + weighted;
+            first += sum;
         }
         for (; run > 0; --run) {
             first += *p++;

@@ -86,6 +86,8 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool endOfText(TextFile& file) { return peekByte(file) < 0; }
 
+int peekTextByte(TextFile& file) { return peekByte(file); }
+
 bool seekEndOfText(TextFile& file) {
     skipBlanksAndLineEnds(file);
     return peekByte(file) < 0;
@@ -226,8 +228,11 @@ bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
         const char* start = file.buffer.get() + file.pos;
         size_t held = file.end - file.pos;
         size_t room = maxLen - out.size();
-        size_t n = 0;
-        while (n < held && n <= room && start[n] != '\n' && start[n] != '\r') ++n;
+        // The first line end held, CR or LF, by the library's fast search.
+        size_t look = held < room + 1 ? held : room + 1;
+        const void* lf = std::memchr(start, '\n', look);
+        size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : look;
+        if (const void* cr = std::memchr(start, '\r', n)) n = static_cast<size_t>(static_cast<const char*>(cr) - start);
         if (n > room) {
             out.append(start, room);
             file.pos += room;

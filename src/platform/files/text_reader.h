@@ -12,6 +12,8 @@ struct TextFile;
 // Reading. endOfText: no byte left. seekEndOfText: blanks, tabs and line ends
 // are skipped first. endOfLine: the next byte is a line end, or none is left.
 bool endOfText(TextFile& file);
+// The next byte (0 to 255) without taking it, or -1 at the end of the file.
+int peekTextByte(TextFile& file);
 bool seekEndOfText(TextFile& file);
 bool endOfLine(TextFile& file);
 // A decimal number: blanks, tabs and line ends are skipped, then the number
