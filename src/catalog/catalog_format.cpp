@@ -68,13 +68,15 @@ void noteOutOfMemory(const CatalogFileReport& report) {
     if (report.outOfMemory) report.outOfMemory();
 }
 
+// The free memory above the threshold.
+uint64_t spareMemory() {
+    uint32_t free = memoryFree();
+    return free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
+}
+
 // The longest directory path the free memory pays for while leaving more
 // than the threshold (and one of 80 characters always, as every text).
-size_t pathRoom() {
-    uint32_t free = memoryFree();
-    uint64_t spare = free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
-    return std::max<size_t>(kTextMax, static_cast<size_t>(spare / TextSize) * kTextMax);
-}
+size_t pathRoom() { return std::max<size_t>(kTextMax, static_cast<size_t>(spareMemory() / TextSize) * kTextMax); }
 
 // The text line of a node of the level: a directory's path whole (a line
 // longer than the free memory can pay for sets outOfMemory), a comment cut
@@ -154,11 +156,7 @@ void noteTrailerIgnored(const CatalogFileReport& report) {
 
 // The longest trailer line that the free memory pays for: a long name of
 // all of it, each byte escaped.
-size_t trailerLineRoom() {
-    uint32_t free = memoryFree();
-    uint64_t spare = free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
-    return static_cast<size_t>(spare) * 4 + 64;
-}
+size_t trailerLineRoom() { return static_cast<size_t>(spareMemory()) * 4 + 64; }
 
 // Takes every long name below `root` away again.
 void clearLongNames(CatalogNode* root) {

@@ -40,20 +40,16 @@ void appendWholeNumber(std::string& out, double value) {
 // character left to split the line.
 void appendField(std::string& out, std::string_view text) { appendCp437Utf8(out, text, true); }
 
-// A text of the catalog inside a JSON string: UTF-8, with the quotation
-// mark, the backslash and the control characters escaped.
-void appendJsonChars(std::string& out, std::string_view text) {
+// A text inside a JSON string: the quotation mark, the backslash and the
+// control characters escaped, and each character from code 128 up as
+// `high` (given its place) appends it, returning where the next begins.
+template <typename High>
+void appendJsonEscaped(std::string& out, std::string_view text, High high) {
     static const char kHex[] = "0123456789abcdef";
     auto plain = [](unsigned char u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
-        char c = text[end];
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
+    appendInRuns(out, text, plain, [&](size_t at) -> size_t {
+        unsigned char u = static_cast<unsigned char>(text[at]);
+        switch (text[at]) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\b': out += "\\b"; break;
@@ -62,32 +58,32 @@ void appendJsonChars(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
-            } else {
-                appendCp437Utf8(out, text.substr(end, 1));
-            }
+            if (u >= 0x80) return high(at);
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
         }
-        at = end + 1;
-    }
+        return at + 1;
+    });
 }
 
-// A host name (a long name) inside a JSON string: as appendJsonChars, its
-// UTF-8 characters as they are and U+FFFD for a byte that begins none.
+// A text of the catalog inside a JSON string: UTF-8 from code page 437.
+void appendJsonChars(std::string& out, std::string_view text) {
+    appendJsonEscaped(out, text, [&](size_t at) {
+        appendCp437Utf8(out, text.substr(at, 1));
+        return at + 1;
+    });
+}
+
+// A host name (a long name) inside a JSON string: its UTF-8 characters as
+// they are and U+FFFD for a byte that begins none.
 void appendJsonHostChars(std::string& out, std::string_view text) {
-    size_t at = 0;
-    while (at < text.size()) {
+    appendJsonEscaped(out, text, [&](size_t at) {
         size_t end = at;
         while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
         appendHostTextUtf8(out, text.substr(at, end - at));
-        if (end == text.size()) break;
-        at = end;
-        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-        appendJsonChars(out, text.substr(at, end - at));
-        at = end;
-    }
+        return end;
+    });
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -133,41 +133,27 @@ std::string cp437ToUtf8(std::string_view text) {
 }
 
 void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs) {
-    // Runs of characters that stay as they are go in at once: most texts
-    // are nothing else.
     auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
-        unsigned char u = static_cast<unsigned char>(text[end]);
+    appendInRuns(out, text, plain, [&](size_t at) {
+        unsigned char u = static_cast<unsigned char>(text[at]);
         appendUtf8(out, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
-        at = end + 1;
-    }
+        return at + 1;
+    });
 }
 
 void appendHostTextUtf8(std::string& out, std::string_view text, bool controlGlyphs) {
     auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
-        unsigned char u = static_cast<unsigned char>(text[end]);
-        if (u < 128) {  // a control character
-            appendCp437Utf8(out, text.substr(end, 1), true);
-            at = end + 1;
-            continue;
+    appendInRuns(out, text, plain, [&](size_t at) {
+        if (static_cast<unsigned char>(text[at]) < 128) {  // a control character
+            appendCp437Utf8(out, text.substr(at, 1), true);
+            return at + 1;
         }
-        size_t next = end;
+        size_t next = at;
         decodeUtf8(text, next);
-        if (next - end == 1)
+        if (next - at == 1)
             appendUtf8(out, 0xFFFD);
         else
-            out.append(text.data() + end, next - end);
-        at = next;
-    }
+            out.append(text.data() + at, next - at);
+        return next;
+    });
 }

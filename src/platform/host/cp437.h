@@ -17,6 +17,22 @@ int cp437FromUnicode(char32_t ch);
 // U+FFFD for a malformed sequence (consuming one byte).
 char32_t decodeUtf8(std::string_view text, size_t& pos);
 void appendUtf8(std::string& out, char32_t ch);
+// Appends `text` to `out` run by run: each run of the bytes for which
+// `plain` holds as it stands, and each other character as `other` (given
+// its place) appends it, returning where the next character begins. Most
+// texts are one plain run.
+template <typename Plain, typename Other>
+void appendInRuns(std::string& out, std::string_view text, Plain plain, Other other) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        at = other(end);
+    }
+}
+
 // A code page 437 text in UTF-8 (codes below 32 and 127 as themselves).
 std::string cp437ToUtf8(std::string_view text);
 // Appends the text in UTF-8 as cp437ToUtf8 gives it; with `controlGlyphs`,
