@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/host/memory_budget.h"
 #include "screen/dialog_box.h"
@@ -153,7 +153,7 @@ struct LongNames {
     uint8_t* unused = nullptr;  // the rest of the last chunk
     size_t unusedBytes = 0;
     std::vector<uint8_t*> freeByLength[256];
-    std::unordered_set<uint8_t*> outsized;
+    std::unordered_map<const uint8_t*, std::unique_ptr<uint8_t[]>> outsized;  // owned here, as the chunks are
     size_t inUse = 0;
 };
 
@@ -167,8 +167,9 @@ uint8_t* takeLongName(std::string_view value) {
     ++names.inUse;
     uint8_t* record;
     if (value.size() > 255) {
-        record = new uint8_t[5 + value.size()];
-        names.outsized.insert(record);
+        auto block = std::make_unique_for_overwrite<uint8_t[]>(5 + value.size());
+        record = block.get();
+        names.outsized.emplace(record, std::move(block));
         uint32_t length = static_cast<uint32_t>(value.size());
         record[0] = 0;
         std::memcpy(record + 1, &length, 4);
@@ -201,7 +202,6 @@ void giveLongName(const uint8_t* given) {
     --names.inUse;
     if (record[0] == 0) {
         names.outsized.erase(record);
-        delete[] record;
     } else {
         names.freeByLength[record[0]].push_back(record);
     }
@@ -414,7 +414,6 @@ void reclaimAllCatalogRecords() {
     textPool().reclaimAll();
     longTexts() = LongTexts{};
     LongNames& names = longNames();
-    for (uint8_t* record : names.outsized) delete[] record;
     names.outsized.clear();
     for (std::vector<uint8_t*>& freed : names.freeByLength) freed.clear();
     names.chunks.clear();
