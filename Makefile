@@ -134,10 +134,12 @@ bench-find: deps
 	./build-bench/find_bench ./build-bench/tavix $(BENCH_ARGS)
 
 # The catalog benchmark: writing and reading a catalog of 1,000,000 entries,
-# against ncdu exporting and importing the same tree as JSON.
+# against ncdu exporting and importing the same tree as JSON; first with
+# short names only, then with half of the files' long names.
 bench-catalog: bench-deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target catalog_bench
+	./build-bench/catalog_bench --short-names $(BENCH_ARGS)
 	./build-bench/catalog_bench $(BENCH_ARGS)
 
 # The catalog reader under libFuzzer with ASan and UBSan (clang). `make fuzz`

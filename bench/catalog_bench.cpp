@@ -3,13 +3,18 @@
 // ncdu exporting and importing the same tree as JSON, in one run.
 //
 // Each volume has a top directory with 99 subdirectory entries and 901 files
-// and 99 subdirectories of 1,000 files each. The writing is timed from
-// creating the file to its close (flushed to the disk and renamed over the
-// old one); the reading from opening the file to its close, into an empty
-// catalog. ncdu reads and writes the same tree in one command, so its time
-// is compared with writing and reading together.
+// and 99 subdirectories of 1,000 files each. Every second file, and every
+// subdirectory (with its directory node's host path), has a long name, as on
+// a host whose names are mostly no 8.3 names; with --short-names none has
+// one, the catalog of a DOS disk. The writing is timed from creating the
+// file to its close (flushed to the disk and renamed over the old one); the
+// reading from opening the file to its close, into an empty catalog. The
+// memory is the resident growth of building the catalog, per entry. ncdu
+// reads and writes the same tree in one command, so its time is compared
+// with writing and reading together.
 //
-// Usage: catalog_bench [repetitions] [folder]   (defaults 5, build-bench/catalog-bench)
+// Usage: catalog_bench [--short-names] [repetitions] [folder]
+//        (defaults 5, build-bench/catalog-bench)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -58,7 +63,10 @@ struct Entry {
     int attr;
     double size;
     uint16_t date;
+    std::string longName;  // none when empty
 };
+
+bool longNames = true;
 
 uint16_t dosDate(int year, int month, int day) {
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -85,10 +93,20 @@ Entry randomFile(Random& random, int number) {
     int kind = random.below(100);
     e.size = kind == 0 ? 549755813888.0 - random.below(1000000) : static_cast<double>(random.below(kind < 50 ? 65536 : 20000000));
     e.date = dosDate(1985 + random.below(35), 1 + random.below(12), 1 + random.below(28));
+    if (longNames && number % 2 == 0)
+        e.longName = "Holiday Photo " + std::to_string(1000000 + number).substr(1) + ".jpeg";
     return e;
 }
 
 std::string subdirectoryName(int d) { return "D" + std::to_string(100 + d).substr(1); }
+std::string subdirectoryLongName(int d) { return longNames ? "Sub Folder " + std::to_string(100 + d).substr(1) : ""; }
+
+long residentBytes() {
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return resident * 4096;
+}
 
 // The tree, once, as lists: [volume][directory] -> entries. Directory 0 is
 // the volume's top directory.
@@ -102,7 +120,7 @@ std::vector<std::vector<std::vector<Entry>>> makeTree() {
             std::vector<Entry>& entries = tree[v][d];
             if (d == 0)
                 for (int s = 1; s < kDirectoriesPerVolume; ++s)
-                    entries.push_back({subdirectoryName(s), 0x10, -1, dosDate(1990, 6, 15)});
+                    entries.push_back({subdirectoryName(s), 0x10, -1, dosDate(1990, 6, 15), subdirectoryLongName(s)});
             while (static_cast<int>(entries.size()) < kEntriesPerDirectory) entries.push_back(randomFile(random, number++));
         }
     }
@@ -125,6 +143,7 @@ void buildCatalog(const std::vector<std::vector<std::vector<Entry>>>& tree) {
             CatalogNode* dir = newNode();
             std::string path = volumeName(v) + (d == 0 ? "" : "\\" + subdirectoryName(d));
             setNodeText(dir, path);
+            if (d > 0 && longNames) setNodeLongName(dir, "/" + subdirectoryLongName(d));
             std::vector<CatalogNode*> batch;
             for (const Entry& e : tree[v][d]) {
                 CatalogNode* node = newNode();
@@ -132,6 +151,7 @@ void buildCatalog(const std::vector<std::vector<std::vector<Entry>>>& tree) {
                 node->attr = static_cast<uint8_t>(e.attr);
                 node->size = e.size;
                 node->date = e.date;
+                if (!e.longName.empty()) setNodeLongName(node, e.longName);
                 batch.push_back(node);
             }
             insertChildren(batch, dir);
@@ -182,6 +202,17 @@ long long countNodes(const CatalogNode* node) {
     return count;
 }
 
+// The long names below the node, and their bytes.
+void countLongNames(const CatalogNode* node, long long& count, long long& bytes) {
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        if (child->longNameRecord) {
+            ++count;
+            bytes += static_cast<long long>(child->longName().size());
+        }
+        countLongNames(child, count, bytes);
+    }
+}
+
 struct Timings {
     std::vector<double> seconds;
     double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
@@ -207,6 +238,11 @@ std::string megabytes(uintmax_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--short-names") {
+        longNames = false;
+        --argc;
+        ++argv;
+    }
     int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::filesystem::path folder = argc > 2 ? argv[2] : "build-bench/catalog-bench";
     std::filesystem::create_directories(folder);
@@ -217,12 +253,20 @@ int main(int argc, char** argv) {
     setStartDirectory(folder.string());
 
     std::cout << "catalog benchmark: " << kVolumes * kDirectoriesPerVolume * kEntriesPerDirectory << " entries in "
-              << kVolumes * kDirectoriesPerVolume << " directories of " << kVolumes << " volumes, " << repetitions
+              << kVolumes * kDirectoriesPerVolume << " directories of " << kVolumes << " volumes, "
+              << (longNames ? "half of the files with long names" : "short names only") << ", " << repetitions
               << " runs each, files in " << folder.string() << "\n";
 
     auto tree = makeTree();
+    const long residentBefore = residentBytes();
     buildCatalog(tree);
+    const long residentAfter = residentBytes();
     const long long nodes = countNodes(catalogRoot);
+    long long entries = 0;
+    for (const auto& volume : tree)
+        for (const auto& dir : volume) entries += static_cast<long long>(dir.size());
+    long long namesHeld = 0, nameBytes = 0;
+    countLongNames(catalogRoot, namesHeld, nameBytes);
 
     Timings writing, reading;
     for (int run = 0; run < repetitions; ++run) {
@@ -241,7 +285,10 @@ int main(int argc, char** argv) {
         Clock::time_point start = Clock::now();
         bool opened = loadCatalogFile("BENCH.CAT", catalogRoot);
         reading.seconds.push_back(secondsSince(start));
-        if (!opened || catalogIoError || outOfMemory || catalogEndedEarly || countNodes(catalogRoot) != nodes) {
+        long long namesRead = 0, bytesRead = 0;
+        countLongNames(catalogRoot, namesRead, bytesRead);
+        if (!opened || catalogIoError || outOfMemory || catalogEndedEarly || catalogTrailerIgnored ||
+            countNodes(catalogRoot) != nodes || namesRead != namesHeld || bytesRead != nameBytes) {
             std::cerr << "reading the catalog back failed\n";
             return 1;
         }
@@ -258,6 +305,12 @@ int main(int argc, char** argv) {
               << format(writing.best() + reading.best()) << ", median " << format(writing.median() + reading.median())
               << "\n";
     std::cout << "  catalog file: " << megabytes(catalogBytes) << ", " << nodes << " nodes\n";
+    std::cout << "  long names: " << namesHeld << " (" << std::fixed << std::setprecision(1)
+              << (namesHeld ? static_cast<double>(nameBytes) / static_cast<double>(namesHeld) : 0.0)
+              << " bytes each, " << static_cast<double>(nameBytes) / static_cast<double>(entries)
+              << " bytes per entry over all " << entries << " entries)\n";
+    std::cout << "  memory: " << static_cast<double>(residentAfter - residentBefore) / static_cast<double>(entries)
+              << " bytes per catalogued entry (resident growth of building the catalog: nodes, texts, long names)\n";
 
     // ncdu: the same tree imported from JSON and exported again.
     std::filesystem::path jsonIn = folder / "bench-in.json", jsonOut = folder / "bench-out.json";

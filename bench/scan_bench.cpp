@@ -9,7 +9,9 @@
 // before every run, where this process may: as root), best of three taken in
 // turn; the same two scans on one processor; the update of the catalogued
 // volume with comments against its first scan; resident bytes per
-// catalogued file; the short names of the flat directory. The processors
+// catalogued file, and the long names kept (every name of the wide tree is
+// one: the 8.3 names are in small letters); the short names of the flat
+// directory. The processors
 // are those the bench is started on (taskset). Not a test: it measures and
 // prints.
 #include <fcntl.h>
@@ -191,6 +193,24 @@ double bestOf(int runs, const std::string& command, long* maxRss = nullptr) {
     return best;
 }
 
+// The long names of the volume's entries and directory nodes, and their
+// bytes.
+void countLongNames(const CatalogNode* volume, long& entryNames, long& entryBytes, long& directoryNames,
+                    long& directoryBytes) {
+    entryNames = entryBytes = directoryNames = directoryBytes = 0;
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
+        if (d->longNameRecord) {
+            ++directoryNames;
+            directoryBytes += static_cast<long>(d->longName().size());
+        }
+        for (const CatalogNode* e = d->firstChild; e; e = e->next)
+            if (e->longNameRecord) {
+                ++entryNames;
+                entryBytes += static_cast<long>(e->longName().size());
+            }
+    }
+}
+
 long countEntries(const CatalogNode* volume, long* withComment = nullptr) {
     long n = 0;
     for (const CatalogNode* d = volume->firstChild; d; d = d->next)
@@ -213,9 +233,7 @@ CatalogNode* scanVolume(const std::string& root, const char* name, double& secon
     volume->setName(name);
     double start = now();
     outOfMemory = false;
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    ::scanVolume(volume, report);  // the volume dialog's own scan, its directories' host paths included
     seconds = now() - start;
     if (outOfMemory) std::printf("  (ran out of the memory budget!)\n");
     return volume;
@@ -276,6 +294,7 @@ int main(int argc, char** argv) {
     CatalogNode* first = nullptr;
     double scanSeconds = 0;  // the best warm scan with the read-ahead
     long files = 0, rssBefore = 0, rssAfter = 0, filesAlone = -1;
+    long entryNames = 0, entryNameBytes = 0, directoryNames = 0, directoryNameBytes = 0;
     int presents = 0;
     double silentSeconds = 1e9;
     for (bool cold : {false, true}) {
@@ -296,6 +315,7 @@ int main(int argc, char** argv) {
                 rssBefore = before;
                 rssAfter = residentBytes();
                 files = countEntries(volume);
+                countLongNames(volume, entryNames, entryNameBytes, directoryNames, directoryNameBytes);
             }
             if (ahead.take(seconds)) {
                 presents = console->presents - presentsBefore;
@@ -348,6 +368,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\n  resident growth of the first scan %5.1f bytes per entry (%.1f MB, read-ahead on)\n",
                 static_cast<double>(rssAfter - rssBefore) / static_cast<double>(files), (rssAfter - rssBefore) / 1e6);
+    std::printf("  long names: %ld of %ld entries, %.1f bytes each (%.1f bytes per entry over all); %ld directory "
+                "host paths, %.1f bytes each\n",
+                entryNames, files, entryNames ? static_cast<double>(entryNameBytes) / entryNames : 0.0,
+                static_cast<double>(entryNameBytes) / static_cast<double>(files), directoryNames,
+                directoryNames ? static_cast<double>(directoryNameBytes) / directoryNames : 0.0);
     long browsing = ncduBrowsingResident(wide);
     if (browsing > 0)
         std::printf("  ncdu resident browsing %6.1f bytes per entry (%.1f MB; the whole process, tree held)\n",

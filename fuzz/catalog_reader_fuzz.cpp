@@ -6,10 +6,11 @@
 // the bytes, the reader must come back, never go below the tree's four
 // levels, keep every parent reference right and give back every byte of
 // memory it charged. What it reads without an error must hold no comment
-// longer than 80 characters (a directory's path is read whole), be charged
-// exactly its nodes and texts, and write a file that reads back to the same
-// tree (sizes as the whole numbers the file holds) and writes the same file
-// again.
+// longer than 80 characters (a directory's path is read whole), hold no
+// long name when its trailer was passed over, be charged exactly its
+// nodes, texts and long names, and write a file that reads back to the same
+// tree, long names included (sizes as the whole numbers the file holds),
+// and writes the same file again.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -73,12 +74,16 @@ int depthBelow(const CatalogNode* node) {
     return deepest;
 }
 
-// The charges of the nodes below `node` and their texts; checks that only
-// directory nodes (level 2) hold texts longer than 80 characters.
+// The charges of the nodes below `node`, their texts and long names;
+// checks that only directory nodes (level 2) hold texts longer than 80
+// characters, and that no node has a long name when the trailer was passed
+// over.
 uint64_t chargesBelow(const CatalogNode* node, int level) {
     uint64_t charges = 0;
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         charges += NodeSize;
+        check(!child->longNameRecord || !catalogTrailerIgnored, "a long name from a trailer passed over");
+        if (child->longNameRecord) charges += longNameCharge(child->longName().size());
         if (child->text) {
             check(level + 1 == 2 || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
             charges += textCharge(child->textView().size());
@@ -139,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(memoryFree() == budget, "memory charged and not given back");
         setMemoryBudget(64ull * 1024 * 1024);
         readInto("OUT.CAT");
-        check(!catalogIoError && !outOfMemory && !catalogEndedEarly, "the written catalog does not read back");
+        check(!catalogIoError && !outOfMemory && !catalogEndedEarly && !catalogTrailerIgnored,
+              "the written catalog does not read back");
         std::string second;
         describeCatalogTree(catalogRoot, second);
         check(first == second, "the catalog read back differs");

@@ -502,6 +502,7 @@ int openDescriptors() {
 // erased entry is left (as at the end of a run). Its charges.
 uint64_t checkTree(const CatalogNode* node, int level, bool whole) {
     uint64_t charge = NodeSize + (node->text ? textCharge(node->textView().size()) : 0);
+    if (node->longNameRecord) charge += longNameCharge(node->longName().size());
     check(level < 3 || !node->firstChild, "a node below the entry level");
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         check(child->parent == node, "a child whose parent is another node");
@@ -795,7 +796,7 @@ std::string runOnce(const uint8_t* data, size_t size) {
         catalogRoot = nullptr;
         check(memoryBalance() == static_cast<int64_t>(kStartMemory),
               "freeing the catalog gave back other than it was charged");
-        check(catalogRecordsInUse() == CatalogRecordCounts{0, 0, 0}, "records in use when no catalog is left");
+        check(catalogRecordsInUse() == CatalogRecordCounts{0, 0, 0, 0}, "records in use when no catalog is left");
         newCatalog();
         check(loadCatalogFile("F:\\ROUND.CAT", catalogRoot), "the catalog written does not open");
         check(!catalogIoError && !outOfMemory && !catalogEndedEarly, "the catalog written does not read back");

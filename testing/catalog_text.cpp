@@ -12,6 +12,10 @@ void describeCatalogTree(const CatalogNode* node, std::string& out) {
             out += 'T';
             out += child->textView();
         }
+        if (child->longNameRecord) {
+            out += "|L" + std::to_string(child->longName().size()) + ':';
+            out += child->longName();
+        }
         describeCatalogTree(child, out);
         out += '>';
     }

@@ -7,5 +7,5 @@
 #include "catalog/catalog_tree.h"
 
 // Appends every node below `node`, depth first: its name, attributes, size
-// (rounded, and -0 as 0, which is the same size), date and text.
+// (rounded, and -0 as 0, which is the same size), date, text and long name.
 void describeCatalogTree(const CatalogNode* node, std::string& out);

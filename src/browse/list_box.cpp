@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/files/host_names.h"
 #include "platform/term/key_codes.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
@@ -20,6 +21,9 @@ constexpr int kPageSize = 12;
 constexpr int kLineWidth = 21;  // the inside of the box
 constexpr int kCountWidth = 10;  // the digits of the largest count
 constexpr int kDetailWidth = 39;  // the info window's fields: columns 41 to 79
+
+// Whether row 9, between the info window's two boxes, shows a long name.
+bool longNameShown = false;
 
 // A page whose drawing stopped at a waiting key: its lower lines may still
 // show another page, so it is drawn again at the next showSelection even
@@ -86,6 +90,7 @@ void resetListBoxState() {
     lastHighlighted = -12;
     infoWindowShown = false;
     pageIncomplete = false;
+    longNameShown = false;
 }
 
 uint8_t selectEntry(const EntryList& list, int col, int row, int firstKey, int& selection) {
@@ -183,7 +188,28 @@ void showInfoWindow() {
 void hideInfoWindow() {
     clearBox(31, 3, 50, 11);
     infoWindowShown = false;
+    longNameShown = false;
 }
+
+namespace {
+
+// The entry's long name on row 9, between the window's two boxes, in the
+// window's colours and in its fields' columns: the name in code page 437
+// ("_" for a character without a glyph there), cut with "..." to its
+// field. Without a long name the row is blank, as outside the window.
+void showLongName(const CatalogNode* e) {
+    if (e->longName().empty()) {
+        if (longNameShown) clearArea(31, 9, 80, 9, kScreenBackground);
+        longNameShown = false;
+        return;
+    }
+    std::string name = hostNameToCp437(e->longName());
+    if (static_cast<int>(name.size()) > kDetailWidth) name = name.substr(0, kDetailWidth - 3) + "...";
+    writeAt(9, 31, windowAttr(), "  Name  : " + padRight(name, kDetailWidth) + " ");
+    longNameShown = true;
+}
+
+}  // namespace
 
 void showEntryDetails(const EntryList& list, int index) {
     if (index < 1 || index > list.count) return;
@@ -192,6 +218,7 @@ void showEntryDetails(const EntryList& list, int index) {
     currentAttr = windowAttr();
 
     writeAt(3, 34, currentAttr, " " + std::string(e->name()) + repeated(kBoxHorizontal, 12));
+    showLongName(e);
 
     size_t split = volumeSplit(t);
     std::string_view volume = split == std::string_view::npos ? std::string_view() : t.substr(0, split);

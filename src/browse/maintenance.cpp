@@ -94,6 +94,7 @@ void eraseEntry(CatalogNode* node) {
     } while (key != 'Y' && key != 'N' && key != kKeyEsc);
     if (key != 'Y') return;
     node->setName(kErasedName);
+    setNodeLongName(node, "");  // the mark is its only name now: no search finds it by the old one
     node->size = 0;
     node->date = 0;
     erasePending = true;

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "browse/list_box.h"
+#include "platform/files/host_names.h"
+#include "platform/host/cp437.h"
 #include "platform/term/key_codes.h"
 #include "screen/line_editor.h"
 #include "screen/messages.h"
@@ -27,6 +29,15 @@ void waitForEsc() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The mask of tavix find as given, and the searchText made from it: while
+// searchText is that, long names are matched with the mask as given.
+struct ShellMask {
+    std::string utf8;
+    std::string madeText;
+    bool fitsCodePage = true;  // no character of it that code page 437 lacks
+};
+ShellMask shellMask;
+
 // True when `needle` occurs in the comment with a to z in capitals; the
 // comment is compared a character at a time, so a search of a long list
 // allocates and copies nothing per entry.
@@ -42,17 +53,9 @@ bool commentHolds(std::string_view comment, std::string_view needle) {
     return false;
 }
 
-// The pattern characters against as many name characters, "?" standing for
-// any.
-bool segmentFits(std::string_view segment, std::string_view name) {
-    for (size_t i = 0; i < segment.size(); ++i)
-        if (segment[i] != '?' && segment[i] != name[i]) return false;
-    return true;
-}
-
-bool entryMatches(const CatalogNode* entry, SearchKind kind) {
+bool entryMatches(const CatalogNode* entry, SearchKind kind, const FindMask& mask) {
     switch (kind) {
-    case kSearchFiles: return fileNameMatches(searchText, entry->name());
+    case kSearchFiles: return findMaskMatches(mask, entry->name(), entry->longName());
     case kSearchComments: return entry->hasText() && commentHolds(entry->textView(), searchText);
     case kSearchSpace: return entry->size > freeSpaceRequired && (entry->attr & (kAttrDirectory | kAttrVolume));
     default: return false;
@@ -68,6 +71,14 @@ bool entryMatches(const CatalogNode* entry, SearchKind kind) {
 int firstMatch(const EntryList& list, int from, SearchKind kind) {
     constexpr int kBlock = 16;
     auto entry = [&list](int i) { return list.entries[static_cast<size_t>(i)]; };
+    FindMask mask;
+    if (kind == kSearchFiles) {
+        mask = findMaskOf(searchText);
+        if (shellMask.madeText == searchText) {
+            mask.longForm = shellMask.utf8;
+            mask.matchesShortNames = shellMask.fitsCodePage;
+        }
+    }
     for (int i = from; i < from + kBlock && i <= list.count; ++i) __builtin_prefetch(entry(i));
     for (int first = from; first <= list.count; first += kBlock) {
         int last = std::min(list.count, first + kBlock - 1);
@@ -86,51 +97,20 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
             continue;
         }
         for (int i = first; i <= last; ++i)
-            if (entryMatches(entry(i), kind)) return i;
+            if (entryMatches(entry(i), kind, mask)) return i;
     }
     return list.count + 1;
 }
 
-bool fileNameMatches(std::string_view pattern, std::string_view name) {
-    pattern = pattern.substr(0, std::min<size_t>(pattern.size(), kTextMax));
-    name = name.substr(0, std::min<size_t>(name.size(), kTextMax));
-    if (name.size() >= pattern.size() && name.compare(0, pattern.size(), pattern) == 0) return true;
-    // What comes before the first "*" must fit the name's first characters,
-    // and what comes after the last "*" its last ones: most names fail here.
-    size_t firstStar = pattern.find('*');
-    if (firstStar == std::string_view::npos)
-        return name.size() == pattern.size() && segmentFits(pattern, name);
-    std::string_view lead = pattern.substr(0, firstStar);
-    std::string_view tail = pattern.substr(pattern.rfind('*') + 1);
-    if (name.size() < lead.size() + tail.size() || !segmentFits(lead, name) ||
-        !segmentFits(tail, name.substr(name.size() - tail.size())))
-        return false;
-    // The pattern against the whole name, each "*" taking as few characters
-    // as lets the rest match, the last "*" met taking one more whenever the
-    // rest fails. A "*" is only ever met while a name character is left, and
-    // the pattern must end with the name: the two rules that set the
-    // program's matching apart from the usual one.
-    size_t i = 0, j = 0;
-    size_t star = std::string_view::npos, resume = 0;
-    while (j < name.size()) {
-        if (i < pattern.size() && pattern[i] == '*') {
-            star = i++;
-            resume = j;
-        } else if (i < pattern.size() && (pattern[i] == '?' || pattern[i] == name[j])) {
-            ++i;
-            ++j;
-        } else if (star != std::string_view::npos) {
-            i = star + 1;
-            j = ++resume;
-        } else {
-            return false;
-        }
-    }
-    return i == pattern.size();
+void setFileNameSearch(std::string_view utf8Mask) {
+    std::string cp437 = hostNameToCp437(utf8Mask);
+    searchText = upperCased(cp437);
+    shellMask = {std::string(utf8Mask), searchText, cp437ToUtf8(cp437) == utf8Mask};
 }
 
 void resetSearchState() {
     searchText.clear();
+    shellMask = ShellMask{};
     freeSpaceText.clear();
     freeSpaceRequired = 0;
     lastSearchKind = kSearchNone;

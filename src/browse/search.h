@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browse/entry_list.h"
+#include "catalog/name_match.h"
 
 enum SearchKind : char {
     kSearchNone = 0,
@@ -32,13 +33,17 @@ int searchEntries(const EntryList& list, int start, SearchKind kind);
 
 // The search itself, without a word on the screen: the index of the first
 // entry from `from` on that the search of `kind` matches (with searchText
-// or freeSpaceRequired as the dialog leaves them), or count + 1 when there
-// is none. searchEntries and the find command both walk a list with it.
+// or freeSpaceRequired as the dialog leaves them; by file name, an entry
+// whose short name or long name the mask matches), or
+// count + 1 when there is none. searchEntries and the find command both
+// walk a list with it.
 int firstMatch(const EntryList& list, int from, SearchKind kind);
-
-// wildcardMatch (pattern, name), by a route that costs one pass over the
-// name and its pattern: the file-name search runs it on every entry.
-bool fileNameMatches(std::string_view pattern, std::string_view name);
+// The file-name search of tavix find: searchText made from a mask given at
+// the shell (UTF-8), in capitals; while searchText stays that, long names
+// are matched with the mask as given, also with the characters that code
+// page 437 lacks (which are "_" in searchText; a mask with one matches no
+// short name).
+void setFileNameSearch(std::string_view utf8Mask);
 
 // Reads a free-space amount: leading blanks, an optional sign, digits, an
 // optional fraction after ".", an optional exponent after E or e; false for

@@ -23,6 +23,7 @@ constexpr int kNameFieldLength = 39;
 
 constexpr char kNotEnoughMemory[] = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 constexpr char kEndedEarly[] = " THE CATALOG FILE ENDED EARLY; WHAT WAS READ IS KEPT ";
+constexpr char kTrailerIgnored[] = " THE CATALOG FILE'S LONG NAMES DO NOT FIT IT; THEY ARE LEFT OUT ";
 constexpr char kWriting[] = "Writing catalog to disk...";
 
 // The write and read dialogs: their box, with the catalog name offered.
@@ -60,7 +61,7 @@ char upperKey() { return upperChar(static_cast<char>(getKey())); }
 // nodes are made, at once, and each failure's message, which waits for a
 // key, once the file's lock has been let go, so that no other program waits
 // while the user reads it.
-enum class Met { IoError, EndedEarly, OutOfMemory };
+enum class Met { IoError, EndedEarly, OutOfMemory, TrailerIgnored };
 struct MetOnTheWay {
     Met what;
     int code;
@@ -70,14 +71,17 @@ std::vector<MetOnTheWay> metOnTheWay;
 void metIoError(int code) { metOnTheWay.push_back({Met::IoError, code}); }
 void metEndedEarly() { metOnTheWay.push_back({Met::EndedEarly, kDosOk}); }
 void metOutOfMemory() { metOnTheWay.push_back({Met::OutOfMemory, kDosOk}); }
-const CatalogFileReport kScreenReport = {showMemFree, metIoError, metEndedEarly, metOutOfMemory};
+void metTrailerIgnored() { metOnTheWay.push_back({Met::TrailerIgnored, kDosOk}); }
+const CatalogFileReport kScreenReport = {showMemFree, metIoError, metEndedEarly, metOutOfMemory, metTrailerIgnored};
 
 void showWhatWasMet() {
     for (const MetOnTheWay& met : metOnTheWay) {
-        if (met.what == Met::IoError)
-            showIoError(met.code);
-        else
-            showError(met.what == Met::EndedEarly ? kEndedEarly : kNotEnoughMemory);
+        switch (met.what) {
+        case Met::IoError: showIoError(met.code); break;
+        case Met::EndedEarly: showError(kEndedEarly); break;
+        case Met::OutOfMemory: showError(kNotEnoughMemory); break;
+        case Met::TrailerIgnored: showError(kTrailerIgnored); break;
+        }
     }
     metOnTheWay.clear();
 }

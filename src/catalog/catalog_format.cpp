@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "catalog/catalog_trailer.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 
 bool catalogIoError = false;
 bool catalogEndedEarly = false;
+bool catalogTrailerIgnored = false;
 
 namespace {
 
@@ -66,13 +68,15 @@ void noteOutOfMemory(const CatalogFileReport& report) {
     if (report.outOfMemory) report.outOfMemory();
 }
 
+// The free memory above the threshold.
+uint64_t spareMemory() {
+    uint32_t free = memoryFree();
+    return free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
+}
+
 // The longest directory path the free memory pays for while leaving more
 // than the threshold (and one of 80 characters always, as every text).
-size_t pathRoom() {
-    uint32_t free = memoryFree();
-    uint64_t spare = free > kCatalogReadThreshold ? free - kCatalogReadThreshold : 0;
-    return std::max<size_t>(kTextMax, static_cast<size_t>(spare / TextSize) * kTextMax);
-}
+size_t pathRoom() { return std::max<size_t>(kTextMax, static_cast<size_t>(spareMemory() / TextSize) * kTextMax); }
 
 // The text line of a node of the level: a directory's path whole (a line
 // longer than the free memory can pay for sets outOfMemory), a comment cut
@@ -102,11 +106,149 @@ void noteEndedEarly(const CatalogFileReport& report) {
     if (report.endedEarly) report.endedEarly();
 }
 
+// The node lines written or read so far in this file, and those written
+// of nodes with long names.
+uint64_t nodeLines = 0;
+uint64_t longNamesWritten = 0;
+
+// The node after `node` in the order of the file (depth first), or none.
+const CatalogNode* nextInFileOrder(const CatalogNode* node, const CatalogNode* root) {
+    if (node->firstChild) return node->firstChild;
+    for (; node && node != root; node = node->parent)
+        if (node->next) return node->next;
+    return nullptr;
+}
+
+// Writes one line of the trailer and takes its result; false after a failure.
+bool writeTrailerLine(TextFile& file, std::string_view line, const CatalogFileReport& report) {
+    writeText(file, line);
+    writeTextLineEnd(file);
+    if (takeIoError(report)) catalogIoError = true;
+    return !catalogIoError;
+}
+
+// The trailer of a file whose node lines, `checksum` their bytes, are all
+// written.
+void writeTrailer(TextFile& file, const CatalogNode* root, uint32_t checksum, const CatalogFileReport& report) {
+    if (!writeTrailerLine(file, std::string_view(&kTrailerMark, 1), report)) return;
+    beginTextChecksum(file);
+    std::string line;
+    appendTrailerHeader(line, {kTrailerVersion, nodeLines, checksum});
+    if (!writeTrailerLine(file, line, report)) return;
+    uint64_t ordinal = 0, records = 0;
+    for (const CatalogNode* node = root->firstChild; node; node = nextInFileOrder(node, root)) {
+        ++ordinal;
+        if (node->longName().empty()) continue;
+        line.clear();
+        appendLongNameLine(line, ordinal, node->longName());
+        if (!writeTrailerLine(file, line, report)) return;
+        ++records;
+    }
+    line.clear();
+    appendTrailerEnd(line, records, textChecksum(file));
+    writeTrailerLine(file, line, report);
+}
+
+void noteTrailerIgnored(const CatalogFileReport& report) {
+    catalogTrailerIgnored = true;
+    if (report.trailerIgnored) report.trailerIgnored();
+}
+
+// The longest trailer line that the free memory pays for: a long name of
+// all of it, each byte escaped.
+size_t trailerLineRoom() { return static_cast<size_t>(spareMemory()) * 4 + 64; }
+
+// Takes every long name below `root` away again.
+void clearLongNames(CatalogNode* root) {
+    for (CatalogNode* node = root->firstChild; node; node = const_cast<CatalogNode*>(nextInFileOrder(node, root)))
+        if (node->longNameRecord) setNodeLongName(node, "");
+}
+
+// Reads the trailer after its mark line, `checksum` the bytes before that
+// line. Its long names go to the nodes below `root` as they are read, the
+// file and the tree walked side by side in the order of the file; a trailer
+// that turns out not to fit takes them all away again.
+void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const CatalogFileReport& report) {
+    beginTextChecksum(file);
+    const size_t room = trailerLineRoom();
+    std::string line;
+    TrailerHeader header;
+    bool fits = readTextLineInto(file, line, room) && parseTrailerHeader(line, header) &&
+                header.version == kTrailerVersion && header.nodeLines == nodeLines && header.checksum == checksum;
+    skipTextLine(file);
+    // The node of the last ordinal reached.
+    CatalogNode* node = nullptr;
+    uint64_t ordinal = 0;
+    uint64_t recordLines = 0;
+    TrailerLine parsed;
+    while (fits) {
+        int first = peekTextByte(file);
+        if (first < 0) {  // cut short before its end line
+            fits = false;
+            break;
+        }
+        // The sum of the lines before the end line, taken before a line that
+        // may be it.
+        uint32_t sum = first == 'E' ? textChecksum(file) : 0;
+        fits = readTextLineInto(file, line, room);
+        skipTextLine(file);
+        if (!fits) break;
+        TrailerLineKind kind = parseTrailerLine(line, parsed);
+        if (kind == TrailerLineKind::kEnd) {
+            fits = parsed.number == recordLines && parsed.checksum == sum;
+            break;
+        }
+        ++recordLines;
+        if (kind == TrailerLineKind::kMalformed) {
+            fits = false;
+        } else if (kind == TrailerLineKind::kLongName) {
+            fits = parsed.number > ordinal && parsed.number <= nodeLines;
+            if (!fits) break;
+            for (; ordinal < parsed.number && (node || ordinal == 0); ++ordinal)
+                node = node ? const_cast<CatalogNode*>(nextInFileOrder(node, root)) : root->firstChild;
+            if (!node) {  // fewer nodes than lines counted: not to be met, but never followed
+                fits = false;
+                break;
+            }
+            if (memoryFree() <= kCatalogReadThreshold + longNameCharge(parsed.name.size())) {
+                noteOutOfMemory(report);
+                return;
+            }
+            setNodeLongName(node, parsed.name);
+        }
+    }
+    // Nothing may follow the end line.
+    if (fits && !seekEndOfText(file)) fits = false;
+    if (!fits) {
+        if (ordinal > 0) clearLongNames(root);
+        noteTrailerIgnored(report);
+    }
+}
+
+// After the list of volumes: the end of the file, the trailer, or lines
+// that the flags did not account for.
+void readAfterVolumes(TextFile& file, CatalogNode* root, const CatalogFileReport& report) {
+    if (seekEndOfText(file)) return;
+    uint32_t checksum = textChecksum(file);
+    std::string line;
+    if (readTextLineInto(file, line, 1) && line.size() == 1 && line[0] == kTrailerMark) {
+        skipTextLine(file);
+        readTrailer(file, root, checksum, report);
+        return;
+    }
+    // The rest of a catalog whose flags were damaged (a next flag F that
+    // was T). It is not read, so what was read is kept as after any early
+    // end, and the user is told, since writing the catalog would drop it.
+    noteEndedEarly(report);
+}
+
 }  // namespace
 
 void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         const char flags[3] = {child->text ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
+        ++nodeLines;
+        if (child->longNameRecord) ++longNamesWritten;
         if (!catalogIoError) {
             writeTextInteger(file, child->attr);
             writeTextChar(file, ' ');
@@ -137,7 +279,12 @@ uint64_t catalogFilesRead() { return filesRead; }
 void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& report) {
     // Volumes are level 1, directory nodes 2, entries 3; nothing lies below.
     const int level = levelOf(parent) + 1;
-    if (level == 1) ++filesRead;
+    if (level == 1) {
+        ++filesRead;
+        nodeLines = 0;
+        catalogTrailerIgnored = false;
+        beginTextChecksum(file);
+    }
     CatalogNode* previous = nullptr;
     char nextFlag = 'T';
     while (nextFlag == 'T') {
@@ -152,6 +299,7 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
 
         CatalogNode* node = newNode();
         node->parent = parent;
+        ++nodeLines;
         if (report.nodeRead) report.nodeRead();
 
         long long attr = readTextInteger(file);
@@ -204,12 +352,7 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
         if (childFlag == 'T' && !outOfMemory) readChildren(file, node, report);
     }
     if (memoryFree() <= kCatalogReadThreshold && !outOfMemory && !catalogIoError) noteOutOfMemory(report);
-    // The list of volumes is the whole file: lines after its end are the
-    // rest of a catalog whose flags were damaged (a next flag F that was T).
-    // They are not read, so what was read is kept as after any early end,
-    // and the user is told, since writing the catalog would drop them.
-    if (level == 1 && !catalogIoError && !outOfMemory && !catalogEndedEarly && !seekEndOfText(file))
-        noteEndedEarly(report);
+    if (level == 1 && !catalogIoError && !outOfMemory && !catalogEndedEarly) readAfterVolumes(file, parent, report);
 }
 
 bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const CatalogFileReport& report) {
@@ -217,7 +360,11 @@ bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const Ca
     bool created = createTextFile(file, dosName);
     catalogIoError = takeIoError(report) || !created;
     if (catalogIoError || !root) return false;
+    beginTextChecksum(file);
+    nodeLines = 0;
+    longNamesWritten = 0;
     writeChildren(file, root, report);
+    if (longNamesWritten > 0 && !catalogIoError) writeTrailer(file, root, textChecksum(file), report);
     if (catalogIoError) {
         discardTextFile(file);
         return false;
@@ -233,6 +380,7 @@ bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const Ca
 bool loadCatalogFile(std::string_view dosName, CatalogNode* root, const CatalogFileReport& report) {
     catalogIoError = false;
     catalogEndedEarly = false;
+    catalogTrailerIgnored = false;
     outOfMemory = false;
     TextFile file;
     if (!openTextFile(file, dosName)) return false;

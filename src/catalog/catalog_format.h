@@ -10,6 +10,10 @@
 // after a node whose text flag is T, is the text itself: a directory's path
 // whole, however long, a comment of up to 80 characters (read, a longer one
 // is cut). Lines end in CR LF.
+//
+// After those lines, when some node has a long name, comes the trailer that
+// holds the long names (catalog_trailer.h), written in the same replacement
+// of the file and read with it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,9 @@ struct CatalogFileReport {
     void (*endedEarly)() = nullptr;
     // The free memory came down to kCatalogReadThreshold; reading stops.
     void (*outOfMemory)() = nullptr;
+    // The trailer does not fit the lines before it and is passed over: the
+    // catalog is whole, with short names only.
+    void (*trailerIgnored)() = nullptr;
 };
 
 // Set when a DOS error was met while writing or reading a catalog line.
@@ -37,6 +44,9 @@ extern bool catalogIoError;
 // Set when the last catalog file read ended before its flags said it would,
 // or held lines after the end of its list of volumes; what was read is kept.
 extern bool catalogEndedEarly;
+// Set when the last catalog file read had a trailer that did not fit it,
+// which was passed over.
+extern bool catalogTrailerIgnored;
 
 // Free memory at or below which reading a catalog file stops.
 constexpr uint32_t kCatalogReadThreshold = 322;
@@ -45,7 +55,8 @@ constexpr uint32_t kCatalogReadThreshold = 322;
 // by createTextFile. After the first failure nothing more is written.
 void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report = {});
 // Reads a child list of the parent and, recursively, the lists below it,
-// from a file opened by openTextFile. Nothing is read below the entry level,
+// from a file opened by openTextFile; below the root, the trailer after
+// the list of volumes too. Nothing is read below the entry level,
 // a size that no file or volume can have (see sizeReadable) is a read error,
 // and a path longer than the free memory pays for sets outOfMemory.
 // Reading stops at once while catalogIoError, catalogEndedEarly or
@@ -55,9 +66,9 @@ void readChildren(TextFile& file, CatalogNode* parent, const CatalogFileReport& 
 // root, so that a catalog read is told from one changed.
 uint64_t catalogFilesRead();
 
-// Replaces the named file with the catalog below `root`, or creates it: the
-// lines go to a new file that takes the old one's place only once every line
-// is on the disk. False when the file was not written (catalogIoError set,
+// Replaces the named file with the catalog below `root`, or creates it, its
+// trailer included: the lines go to a new file that takes the old one's
+// place only once every line is on the disk. False when the file was not written (catalogIoError set,
 // the old file as it was).
 bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const CatalogFileReport& report = {});
 // Reads the named file below `root`, a root without children, with the

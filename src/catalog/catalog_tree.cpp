@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/host/memory_budget.h"
 #include "screen/dialog_box.h"
@@ -140,7 +141,81 @@ void storeText(CatalogNode* node, std::string_view value) {
     text->length = kLongText;
 }
 
+// The long names' records, packed one after another in chunks: a length
+// byte and the bytes, with no header and no alignment, so that a name costs
+// one byte more than its length. A freed record waits on the free list of
+// its length for the next name of that length. A name longer than 255
+// bytes (a deep directory's host path) is a block of its own: a 0, four
+// bytes of length and the bytes.
+struct LongNames {
+    static constexpr size_t kChunk = 64 * 1024;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    uint8_t* unused = nullptr;  // the rest of the last chunk
+    size_t unusedBytes = 0;
+    std::vector<uint8_t*> freeByLength[256];
+    std::unordered_map<const uint8_t*, std::unique_ptr<uint8_t[]>> outsized;  // owned here, as the chunks are
+    size_t inUse = 0;
+};
+
+LongNames& longNames() {
+    static LongNames names;
+    return names;
+}
+
+uint8_t* takeLongName(std::string_view value) {
+    LongNames& names = longNames();
+    ++names.inUse;
+    uint8_t* record;
+    if (value.size() > 255) {
+        auto block = std::make_unique_for_overwrite<uint8_t[]>(5 + value.size());
+        record = block.get();
+        names.outsized.emplace(record, std::move(block));
+        uint32_t length = static_cast<uint32_t>(value.size());
+        record[0] = 0;
+        std::memcpy(record + 1, &length, 4);
+        std::memcpy(record + 5, value.data(), value.size());
+        return record;
+    }
+    std::vector<uint8_t*>& freed = names.freeByLength[value.size()];
+    if (!freed.empty()) {
+        record = freed.back();
+        freed.pop_back();
+    } else {
+        size_t bytes = 1 + value.size();
+        if (names.unusedBytes < bytes) {
+            names.chunks.push_back(std::make_unique<uint8_t[]>(LongNames::kChunk));
+            names.unused = names.chunks.back().get();
+            names.unusedBytes = LongNames::kChunk;
+        }
+        record = names.unused;
+        names.unused += bytes;
+        names.unusedBytes -= bytes;
+    }
+    record[0] = static_cast<uint8_t>(value.size());
+    std::memcpy(record + 1, value.data(), value.size());
+    return record;
+}
+
+void giveLongName(const uint8_t* given) {
+    LongNames& names = longNames();
+    uint8_t* record = const_cast<uint8_t*>(given);
+    --names.inUse;
+    if (record[0] == 0) {
+        names.outsized.erase(record);
+    } else {
+        names.freeByLength[record[0]].push_back(record);
+    }
+}
+
+void clearLongName(CatalogNode* node) {
+    if (!node->longNameRecord) return;
+    memoryRelease(longNameCharge(node->longName().size()));
+    giveLongName(node->longNameRecord);
+    node->longNameRecord = nullptr;
+}
+
 void freeNodeRecord(CatalogNode* node) {
+    clearLongName(node);
     clearNodeText(node);
     nodePool().give(node);
     memoryRelease(NodeSize);
@@ -190,6 +265,20 @@ void clearNodeText(CatalogNode* node) {
     freeLongText(node->text);
     textPool().give(node->text);
     node->text = nullptr;
+}
+
+std::string_view CatalogNode::outsizedLongName() const {
+    uint32_t length;
+    std::memcpy(&length, longNameRecord + 1, 4);
+    return {reinterpret_cast<const char*>(longNameRecord + 5), length};
+}
+
+void setNodeLongName(CatalogNode* node, std::string_view value) {
+    if (node->longName() == value) return;
+    clearLongName(node);
+    if (value.empty()) return;
+    memoryCharge(longNameCharge(value.size()));
+    node->longNameRecord = takeLongName(value);
 }
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
@@ -294,6 +383,12 @@ std::string_view volumePart(std::string_view dirSpec) {
     return dirSpec.substr(0, end + 1);
 }
 
+std::string slashedPath(std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
+}
+
 std::string volumeNameOf(std::string_view label) {
     std::string name(label);
     if (!name.empty() && name[0] == kEraseMark) name[0] = '_';
@@ -311,13 +406,20 @@ CatalogNode* findDirectory(std::string_view dirSpec) {
 
 CatalogRecordCounts catalogRecordsInUse() {
     const LongTexts& texts = longTexts();
-    return {nodePool().inUse(), textPool().inUse(), texts.slots.size() - texts.freeSlots.size()};
+    return {nodePool().inUse(), textPool().inUse(), texts.slots.size() - texts.freeSlots.size(), longNames().inUse};
 }
 
 void reclaimAllCatalogRecords() {
     nodePool().reclaimAll();
     textPool().reclaimAll();
     longTexts() = LongTexts{};
+    LongNames& names = longNames();
+    names.outsized.clear();
+    for (std::vector<uint8_t*>& freed : names.freeByLength) freed.clear();
+    names.chunks.clear();
+    names.unused = nullptr;
+    names.unusedBytes = 0;
+    names.inUse = 0;
     catalogRoot = nullptr;
 }
 

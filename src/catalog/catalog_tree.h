@@ -9,6 +9,15 @@
 // past 80 characters, and two directories cut to the same 80 would be taken
 // for one. A longer path is rare; it is held apart from its text record and
 // charged 81 bytes for every 80 characters begun (textCharge).
+//
+// A node may also have a long name: an entry's name as the host gave it
+// (its exact bytes, any length, UTF-8 or not) where that differs from its
+// short name in any way, case included; and a directory node's host path
+// below the volume's top directory ("/src/Read Me"), where that differs
+// from its path with "/" for each backslash. The name records are held
+// apart, a length and the bytes, and charged what they take
+// (longNameCharge); a node without one holds none and is charged nothing
+// for it.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +51,18 @@ struct NodeText {
     std::string_view longView() const;
 };
 
+// The charge of a long name of `length` bytes: its record, the length in
+// one byte (five beyond 255 bytes) and the bytes.
+constexpr uint64_t longNameCharge(size_t length) { return length + (length <= 255 ? 1 : 5); }
+
 struct CatalogNode {
     CatalogNode* next;
     CatalogNode* firstChild;
     CatalogNode* parent;
     NodeText* text;   // directory path, or an optional comment
+    // The long name's record, or none: a length byte and the bytes; a
+    // length byte 0 is followed by four bytes of a length beyond 255.
+    const uint8_t* longNameRecord;
     double size;      // bytes; -1 for a subdirectory entry
     uint16_t date;    // DOS packed date; read and written as a signed number
     uint8_t attr;
@@ -57,6 +73,13 @@ struct CatalogNode {
     void setName(std::string_view newName);  // cut to 12 characters
     bool hasText() const { return text != nullptr; }
     std::string_view textView() const { return text ? text->view() : std::string_view(); }
+    // Empty when the node has no long name.
+    std::string_view longName() const {
+        if (!longNameRecord) return {};
+        if (longNameRecord[0]) return {reinterpret_cast<const char*>(longNameRecord + 1), longNameRecord[0]};
+        return outsizedLongName();
+    }
+    std::string_view outsizedLongName() const;
 };
 
 // The catalog file's names (at most 80 characters each): the default one
@@ -84,6 +107,15 @@ void clearNodeText(CatalogNode* node);
 // Takes the text of `from` over to `to` without a new charge; `to` must have
 // none.
 void moveNodeText(CatalogNode* from, CatalogNode* to);
+// Gives the node the long name `value` (its bytes as they are), in place of
+// any it had; the empty name takes it away. Charged longNameCharge.
+void setNodeLongName(CatalogNode* node, std::string_view value);
+// The name the host gave an entry: its long name, else its short name (a
+// node without a long name has the host's name as its short name).
+inline std::string_view hostNameOf(const CatalogNode* node) {
+    std::string_view name = node->longName();
+    return name.empty() ? node->name() : name;
+}
 
 void newCatalog();
 // For checks (the key fuzzer): how many catalogs newCatalog has made in the
@@ -105,6 +137,11 @@ bool nameLess(std::string_view a, std::string_view b);
 // reordered.
 void insertChildren(std::vector<CatalogNode*>& batch, CatalogNode* parent);
 
+// A directory's path below its volume's top directory (\UTIL\OLD) with
+// "/" for each backslash: its host path, where its directory node has no
+// long name.
+std::string slashedPath(std::string_view path);
+
 // The volume part of a directory text: up to and including the second colon
 // if it holds two or more, else up to and including the first (empty
 // without one).
@@ -125,12 +162,14 @@ std::string volumeNameOf(std::string_view label);
 // freed child.
 void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*));
 
-// For tests and the key fuzzer: the node, text and long-text records in use,
-// which a catalog freed whole must have given back, every one.
+// For tests and the key fuzzer: the node, text, long-text and long-name
+// records in use, which a catalog freed whole must have given back, every
+// one.
 struct CatalogRecordCounts {
     size_t nodes;
     size_t texts;
     size_t longTexts;
+    size_t longNames;
     bool operator==(const CatalogRecordCounts&) const = default;
 };
 CatalogRecordCounts catalogRecordsInUse();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
@@ -52,6 +53,8 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
         if (retained) {
             CatalogNode* node = newNode();
             node->setName(name);
+            // The host's own name, where the short name is not it.
+            if (record.hostName != name) setNodeLongName(node, record.hostName);
             node->attr = record.attr;
             if (report.nodeMade) report.nodeMade();
             node->size = (record.attr & kAttrDirectory) ? -1.0 : static_cast<double>(record.size);
@@ -138,4 +141,45 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
             readArchive(volume, level.directory->textView(), child, report);
         }
     }
+}
+
+void setDirectoryHostPaths(CatalogNode* volume) {
+    // The directory nodes by path, and in the order they were made (the
+    // reverse of the volume's list): a directory before those below it.
+    std::unordered_map<std::string_view, CatalogNode*> byPath;
+    std::vector<CatalogNode*> made;
+    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
+        byPath.emplace(dir->textView(), dir);
+        made.push_back(dir);
+    }
+    std::reverse(made.begin(), made.end());
+    size_t reached = 0;
+    std::string path, hostPath;
+    // The node made for an entry of `dir`, if any, takes its host path.
+    auto follow = [&](CatalogNode* dir, CatalogNode* entry) {
+        path.assign(dir->textView());
+        path += '\\';
+        path += entry->name();
+        auto found = byPath.find(path);
+        if (found == byPath.end()) return;
+        ++reached;
+        if (dir->longName().empty() && entry->longName().empty()) return;  // the host path is the path
+        hostPath = dir->longName().empty() ? slashedPath(dir->textView()) : std::string(dir->longName());
+        hostPath += '/';
+        hostPath += hostNameOf(entry);
+        if (memoryFree() <= kReadMemoryThreshold + longNameCharge(hostPath.size())) {
+            outOfMemory = true;
+            return;
+        }
+        setNodeLongName(found->second, hostPath);
+    };
+    // The subdirectories first; the archives' nodes, made for files, only
+    // when some node is left that no subdirectory has taken.
+    for (CatalogNode* dir : made)
+        for (CatalogNode* entry = dir->firstChild; entry && !outOfMemory; entry = entry->next)
+            if (entry->attr & kAttrDirectory) follow(dir, entry);
+    if (reached + 1 >= made.size()) return;
+    for (CatalogNode* dir : made)
+        for (CatalogNode* entry = dir->firstChild; entry && !outOfMemory; entry = entry->next)
+            if (!(entry->attr & kAttrDirectory)) follow(dir, entry);
 }

@@ -38,3 +38,10 @@ void readDirectory(CatalogNode* directory, const ScanReport& report = {});
 // whole), reads it and every directory below it; leaves the same directory
 // current.
 void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report = {});
+// Gives each directory node of a volume just scanned (its paths not yet
+// prefixed with the volume's name) its host path below the volume's top
+// directory as its long name, where that is not its path with "/" for
+// each backslash: "/src/Read Me" for a path of the short names SRC and
+// README~1. Built from the long names of the entries that the directories
+// and archives are; sets outOfMemory when the memory runs short.
+void setDirectoryHostPaths(CatalogNode* volume);

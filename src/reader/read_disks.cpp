@@ -1,8 +1,11 @@
 #include "reader/read_disks.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "catalog/catalog_tree.h"
 #include "platform/files/dos_drives.h"
@@ -125,7 +128,19 @@ struct UpdateIndex {
     }
 };
 
-void noteUnreadPart(std::string_view path) { unreadParts.emplace_back(path); }
+// The report scanVolume was given, told of each unread part after it is
+// noted.
+const ScanReport* scanCallerReport = nullptr;
+
+void noteUnlistedPart(std::string_view path) {
+    unreadParts.emplace_back(path);
+    if (scanCallerReport->unlisted) scanCallerReport->unlisted(path);
+}
+
+void noteUnreadPart(std::string_view path) {
+    unreadParts.emplace_back(path);
+    if (scanCallerReport->unread) scanCallerReport->unread(path);
+}
 
 // Says once that parts of the volume could not be read, in the program's
 // message form: the first of them by its path on the volume and how many
@@ -327,13 +342,16 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
 void scanVolume(CatalogNode* volume, const ScanReport& report) {
     unreadParts.clear();
     ScanReport noting = report;
-    noting.unlisted = noteUnreadPart;
+    scanCallerReport = &report;
+    noting.unlisted = noteUnlistedPart;
     noting.unread = noteUnreadPart;
     // The volume is one file system: mount points below it are listed but
     // not entered.
     confineToCurrentFileSystem();
     scanDirectory(volume, "", noting);
     releaseFileSystemConfinement();
+    scanCallerReport = nullptr;
+    if (!outOfMemory) setDirectoryHostPaths(volume);
 }
 
 void updateVolume(CatalogNode* volume) {
@@ -342,10 +360,190 @@ void updateVolume(CatalogNode* volume) {
     takeOverNamesake(volume);
 }
 
+namespace {
+
+// Whether an old entry's text goes over to its new entry on update. An old
+// entry without a comment gives nothing, and the new entry keeps what it has
+// (an archive's corruption mark). Nor does an old corruption mark: it is the
+// reader's finding, made anew at every reading (an archive mended since has
+// none).
+bool carriesComment(const CatalogNode* oldEntry) {
+    return oldEntry->text && oldEntry->textView() != kCorruptedArchive;
+}
+
+// Whether a catalogued volume holds a long name anywhere: one read before
+// long names were kept (or from a catalog whose long names were left out)
+// holds none, and its entries are known by their short names alone.
+bool holdsLongNames(const CatalogNode* volume) {
+    for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
+        if (dir->longNameRecord) return true;
+        for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+            if (entry->longNameRecord) return true;
+    }
+    return false;
+}
+
+// A directory's host path below its volume's top directory. `path` is its
+// path without the volume's name.
+std::string hostPathOf(const CatalogNode* dir, std::string_view path) {
+    return dir->longNameRecord ? std::string(dir->longName()) : slashedPath(path);
+}
+
+bool holdsMadeUpName(const CatalogNode* dir) {
+    for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+        if (entry->name().find('~') != std::string_view::npos) return true;
+    return false;
+}
+
+bool holdsComment(const CatalogNode* dir) {
+    for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+        if (entry->text) return true;
+    return false;
+}
+
+// A made-up short name for the entry named `name` that no name in `taken`
+// is: its base cut to leave room for "~" and a number, the smallest number
+// that is free, and its extension.
+std::string freeShortName(std::string_view name, const std::unordered_set<std::string>& taken) {
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    if (size_t tilde = base.rfind('~'); tilde != std::string_view::npos && tilde > 0) base = base.substr(0, tilde);
+    for (unsigned number = 1;; ++number) {
+        std::string tail = "~" + std::to_string(number);
+        std::string candidate(base.substr(0, tail.size() < 8 ? 8 - tail.size() : 0));
+        candidate += tail;
+        candidate += extension;
+        if (!taken.count(candidate)) return candidate;
+    }
+}
+
+// Puts a child list back in ascending name order after renames.
+void sortChildren(CatalogNode* dir) {
+    std::vector<CatalogNode*> children;
+    for (CatalogNode* child = dir->firstChild; child; child = child->next) children.push_back(child);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const CatalogNode* a, const CatalogNode* b) { return nameLess(a->name(), b->name()); });
+    CatalogNode** link = &dir->firstChild;
+    for (CatalogNode* child : children) {
+        *link = child;
+        link = &child->next;
+    }
+    *link = nullptr;
+}
+
+// The update of a volume whose catalogued namesake `old` holds long names:
+// directories and entries are matched by the names the host gave them, and
+// an entry takes its old comment and its old short name, so that short
+// names stay as they were while siblings come and go. Only a name valid as
+// it stands (a file's own 8.3 name, which stands for itself) keeps an old
+// one from it; an entry new to its directory gives way, to a free made-up
+// name, where its own is wanted. A directory whose path changes with the
+// names takes its new path.
+void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
+    std::unordered_map<std::string, CatalogNode*> oldDirectories;
+    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next) {
+        std::string_view text = dir->textView();
+        std::string_view path = text.substr(text.starts_with(old->name()) ? old->name().size() : volumePart(text).size());
+        oldDirectories.try_emplace(hostPathOf(dir, path), dir);
+    }
+    // The new directories in the order they were made: each after the one
+    // that holds its entry.
+    std::vector<CatalogNode*> made;
+    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) made.push_back(dir);
+    std::reverse(made.begin(), made.end());
+    std::unordered_map<std::string, std::string> paths;         // as made -> as renamed
+    // The paths below the volume that entries renamed made, and their new
+    // names.
+    std::unordered_map<std::string, std::string> renamedPaths;
+    for (CatalogNode* dir : made) {
+        const std::string original(dir->textView());
+        const std::string hostPath = hostPathOf(dir, original);
+        std::string path = original;
+        if (size_t cut = original.rfind('\\'); cut != std::string::npos) {
+            auto parent = paths.find(original.substr(0, cut));
+            auto renamed = renamedPaths.find(original);
+            path = (parent == paths.end() ? original.substr(0, cut) : parent->second) + "\\" +
+                   (renamed == renamedPaths.end() ? original.substr(cut + 1) : renamed->second);
+        }
+        paths.emplace(original, path);
+        if (path != original) {
+            if (!dir->longNameRecord) setNodeLongName(dir, hostPath);
+            setNodePath(dir, path);
+        }
+        auto found = oldDirectories.find(hostPath);
+        if (found == oldDirectories.end()) continue;
+        CatalogNode* oldDir = found->second;
+        // Without a comment to carry or a made-up short name on either side
+        // (where alone one could have changed), nothing is to be done.
+        if (!holdsComment(oldDir) && !holdsMadeUpName(oldDir) && !holdsMadeUpName(dir)) continue;
+        std::unordered_map<std::string_view, CatalogNode*> oldEntries;
+        for (CatalogNode* entry = oldDir->firstChild; entry; entry = entry->next)
+            oldEntries.try_emplace(hostNameOf(entry), entry);
+        // The short names: an entry found in the old directory takes back
+        // the one it had; one whose short name is its host's name keeps it
+        // (a name valid as it stands stands for itself); every other keeps
+        // its own where that is left free, or else is given a free one.
+        std::unordered_set<std::string> taken;
+        std::vector<std::pair<CatalogNode*, std::string_view>> matched;
+        std::vector<CatalogNode*> movable;
+        for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
+            auto match = oldEntries.find(hostNameOf(entry));
+            if (match == oldEntries.end()) {
+                if (entry->longNameRecord)
+                    movable.push_back(entry);
+                else
+                    taken.emplace(entry->name());
+                continue;
+            }
+            CatalogNode* oldEntry = match->second;
+            if (carriesComment(oldEntry)) moveNodeText(oldEntry, entry);
+            matched.emplace_back(entry, oldEntry->name());
+        }
+        std::vector<std::pair<CatalogNode*, std::string>> names;
+        for (auto [entry, name] : matched) {
+            if (name == entry->name()) {  // as it was (archive members of one name among them)
+                taken.emplace(name);
+                continue;
+            }
+            if (taken.emplace(name).second)
+                names.emplace_back(entry, name);
+            else
+                movable.push_back(entry);
+        }
+        std::vector<CatalogNode*> homeless;
+        for (CatalogNode* entry : movable)
+            if (!taken.emplace(entry->name()).second) homeless.push_back(entry);
+        for (CatalogNode* entry : homeless) {
+            std::string name = freeShortName(entry->name(), taken);
+            taken.insert(name);
+            names.emplace_back(entry, std::move(name));
+        }
+        bool renamed = false;
+        for (auto& [entry, name] : names) {
+            if (entry->name() == name) continue;
+            // Its short name is no longer the host's name: the host's name
+            // becomes its long name.
+            if (!entry->longNameRecord) setNodeLongName(entry, entry->name());
+            renamedPaths[original + "\\" + std::string(entry->name())] = name;
+            entry->setName(name);
+            renamed = true;
+        }
+        if (renamed) sortChildren(dir);
+    }
+}
+
+}  // namespace
+
 void takeOverNamesake(CatalogNode* volume) {
     CatalogNode* old = findChild(volume->name(), catalogRoot);
     if (old && old->text) moveNodeText(old, volume);
     keepUnreadParts(volume, old);
+    if (old && holdsLongNames(old)) {
+        takeOverByHostNames(volume, old);
+        freeSubtree(old);
+        return;
+    }
     UpdateIndex index;
     std::string wanted;
     for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
@@ -359,12 +557,8 @@ void takeOverNamesake(CatalogNode* volume) {
         CatalogNode* oldDirectory = index.findDirectory(wanted);
         if (!oldDirectory) continue;
         for (CatalogNode* entry = directory->firstChild; entry; entry = entry->next) {
-            // An old entry without a comment gives nothing; the new entry
-            // keeps what it has (an archive's corruption mark). Nor does an
-            // old corruption mark: it is the reader's finding, made anew at
-            // every reading (an archive mended since has none).
             CatalogNode* oldEntry = index.findCommentedChild(entry->name(), oldDirectory);
-            if (oldEntry && oldEntry->text && oldEntry->textView() != kCorruptedArchive) moveNodeText(oldEntry, entry);
+            if (oldEntry && carriesComment(oldEntry)) moveNodeText(oldEntry, entry);
         }
     }
     if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);

@@ -47,12 +47,16 @@ void scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // takeOverNamesake.
 void updateVolume(CatalogNode* volume);
 // Carries the comments of the catalogued namesake over to the new volume
-// (the volume's own, and each entry's whose directory path and name are
-// unchanged; an archive's corruption mark is the reader's finding and is
-// not carried over), then removes the namesake. What the namesake holds of
-// the parts that could not be read this time (unreadParts: a directory and
-// all below it, an archive's members) takes the place of what the new
-// volume has of them, comments and all.
+// (the volume's own, and each entry's that is still there; an archive's
+// corruption mark is the reader's finding and is not carried over), then
+// removes the namesake. An entry is the old one of the same host name in the
+// directory of the same host path, where the namesake holds long names; it
+// then keeps the short name it had where no other entry of its directory has
+// that now. In a namesake read without long names, an entry is the old one
+// of the same name in the directory of the same path. What the namesake
+// holds of the parts that could not be read this time (unreadParts: a
+// directory and all below it, an archive's members) takes the place of what
+// the new volume has of them, comments and all.
 void takeOverNamesake(CatalogNode* volume);
 // Puts the volume's name in front of the text of each directory node.
 void prefixDirectoryPaths(CatalogNode* volume);

@@ -40,20 +40,16 @@ void appendWholeNumber(std::string& out, double value) {
 // character left to split the line.
 void appendField(std::string& out, std::string_view text) { appendCp437Utf8(out, text, true); }
 
-// A text of the catalog inside a JSON string: UTF-8, with the quotation
-// mark, the backslash and the control characters escaped.
-void appendJsonChars(std::string& out, std::string_view text) {
+// A text inside a JSON string: the quotation mark, the backslash and the
+// control characters escaped, and each character from code 128 up as
+// `high` (given its place) appends it, returning where the next begins.
+template <typename High>
+void appendJsonEscaped(std::string& out, std::string_view text, High high) {
     static const char kHex[] = "0123456789abcdef";
     auto plain = [](unsigned char u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.data() + at, end - at);
-        if (end == text.size()) break;
-        char c = text[end];
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
+    appendInRuns(out, text, plain, [&](size_t at) -> size_t {
+        unsigned char u = static_cast<unsigned char>(text[at]);
+        switch (text[at]) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\b': out += "\\b"; break;
@@ -62,16 +58,32 @@ void appendJsonChars(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
-            } else {
-                appendCp437Utf8(out, text.substr(end, 1));
-            }
+            if (u >= 0x80) return high(at);
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
         }
-        at = end + 1;
-    }
+        return at + 1;
+    });
+}
+
+// A text of the catalog inside a JSON string: UTF-8 from code page 437.
+void appendJsonChars(std::string& out, std::string_view text) {
+    appendJsonEscaped(out, text, [&](size_t at) {
+        appendCp437Utf8(out, text.substr(at, 1));
+        return at + 1;
+    });
+}
+
+// A host name (a long name) inside a JSON string: its UTF-8 characters as
+// they are and U+FFFD for a byte that begins none.
+void appendJsonHostChars(std::string& out, std::string_view text) {
+    appendJsonEscaped(out, text, [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        appendHostTextUtf8(out, text.substr(at, end - at));
+        return end;
+    });
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -101,6 +113,31 @@ std::string_view volumeName(const CatalogNode* entry) {
 }
 
 bool isDirectoryEntry(const CatalogNode* entry) { return (entry->attr & kAttrDirectory) != 0; }
+
+// An entry's long path: its volume's name, its directory's host path below
+// the volume's top directory, "/" and its host name; the parts that are
+// short names in code page 437, the host's names as they are, each added
+// by the caller's own way (`cp437`, `host`).
+template <typename Cp437, typename Host>
+void appendLongPath(std::string& out, const CatalogNode* entry, Cp437 cp437, Host host) {
+    std::string_view volume = volumeName(entry);
+    std::string_view text = directoryText(entry);
+    std::string_view below = text.substr(text.starts_with(volume) ? volume.size() : volumePart(text).size());
+    cp437(out, volume);
+    std::string_view dirHost = entry->parent ? entry->parent->longName() : std::string_view();
+    if (dirHost.empty())
+        cp437(out, slashedPath(below));
+    else
+        host(out, dirHost);
+    out += '/';
+    if (entry->longName().empty())
+        cp437(out, entry->name());
+    else
+        host(out, entry->longName());
+}
+
+// A host name for a tab-separated field, as appendField has a text.
+void appendHostField(std::string& out, std::string_view text) { appendHostTextUtf8(out, text, true); }
 
 // Writes a line to standard output; false once standard output has failed,
 // when nothing more need be made.
@@ -160,6 +197,8 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
         out += date;
         out += '\t';
         appendField(out, entry->textView());
+        out += '\t';
+        appendLongPath(out, entry, appendField, appendHostField);
         out += '\n';
         return;
     }
@@ -187,7 +226,17 @@ void appendEntryLine(std::string& out, const CatalogNode* entry, bool json) {
     }
     out += ",\"comment\":";
     appendJsonString(out, entry->textView());
-    out += "}\n";
+    out += ",\"long_name\":";
+    if (entry->longName().empty()) {
+        out += "null";
+    } else {
+        out += '"';
+        appendJsonHostChars(out, entry->longName());
+        out += '"';
+    }
+    out += ",\"long_path\":\"";
+    appendLongPath(out, entry, appendJsonChars, appendJsonHostChars);
+    out += "\"}\n";
 }
 
 void appendVolumeLine(std::string& out, const CatalogNode* volume, bool json) {
@@ -220,6 +269,8 @@ int findInCatalog(SearchKind kind, std::string_view text, bool json) {
         }
         freeSpaceText = std::string(text);
         freeSpaceRequired = amount;
+    } else if (kind == kSearchFiles) {
+        setFileNameSearch(text);
     } else {
         searchText = upperCased(text);
     }

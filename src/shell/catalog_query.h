@@ -1,17 +1,23 @@
 // `tavix find` and `tavix list`: the catalog's entries and volumes on
 // standard output, one line each, found by the browse screen's own search.
 //
-// An entry's line is four fields separated by tabs: its DOS path (the
+// An entry's line is five fields separated by tabs: its DOS path (the
 // volume, the directory path and the name: WORK:\UTIL\A.COM), its size in
 // bytes ("<DIR>" for a directory entry), its date as YYYY-MM-DD (empty when
-// the date word holds no date) and its comment (empty when there is none).
-// A volume's line: its name, its free bytes and its comment. Texts are in
-// UTF-8, control characters as the glyphs the screen shows for them.
+// the date word holds no date), its comment (empty when there is none) and
+// its long path: the volume's name, the host path below the volume's top
+// directory and the entry's host name, "/" between the names
+// (DOC:/libstdc++6/changelog.Debian.gz), short names standing where there
+// is no long name. A volume's line: its name, its free bytes and its
+// comment. Texts are in UTF-8, control characters as the glyphs the screen
+// shows for them, a byte of a long name that begins no UTF-8 character as
+// U+FFFD.
 //
 // With --json each line is a JSON object instead: for an entry the keys
 // volume, path, name, size (null for a directory entry), date (null without
-// a date) and comment ("" without one); for a volume volume, free and
-// comment. Control characters are escaped as JSON has them.
+// a date), comment ("" without one), long_name (null without one) and
+// long_path; for a volume volume, free and comment. Control characters are
+// escaped as JSON has them.
 //
 // Both run on the catalog in memory, as readCommandCatalog leaves it.
 #pragma once
@@ -28,7 +34,8 @@ struct CatalogNode;
 // of `kind` matches, walked as Find and then Next-find to the end walk the
 // catalog list (the volume list for free space): the entries whose names
 // the mask matches, whose comments hold the text, or the volumes with more
-// bytes free than the amount. `text` is in code page 437. The exit status.
+// bytes free than the amount. `text` is the mask as given (UTF-8), the
+// comment text in code page 437 or the amount. The exit status.
 int findInCatalog(SearchKind kind, std::string_view text, bool json);
 
 // The volumes with their free space; or, given a volume's name (with or

@@ -17,6 +17,15 @@ void noteReadError(int code) {
     if (readErrorCode == kDosOk) readErrorCode = code;
 }
 
+// The catalog being read, for the warning below.
+std::string readingName;
+
+// The catalog is whole without its long names: said, and the command goes
+// on.
+void warnTrailerIgnored() {
+    commandError(readingName + ": the long names at the end of the catalog file do not fit it; short names only");
+}
+
 }  // namespace
 
 void commandError(std::string_view text) {
@@ -41,7 +50,9 @@ bool readCommandCatalog(const std::string& name, bool missingIsNew) {
     readErrorCode = kDosOk;
     CatalogFileReport report;
     report.ioError = noteReadError;
+    report.trailerIgnored = warnTrailerIgnored;
     std::string shown = cp437ToUtf8(name);
+    readingName = shown;
     if (!loadCatalogFile(name, catalogRoot, report)) {
         int code = takeIoResult();
         if (code == kDosFileNotFound && missingIsNew) return true;

@@ -31,21 +31,26 @@ const SubcommandInfo kSubcommands[] = {
      "\n"
      "Finds in the catalog what the browse screen's Find finds, followed by\n"
      "Next-find to the end:\n"
-     "  MASK            the entries whose names the mask matches: * and ? are\n"
-     "                  wildcards, small letters count as capitals, and a mask\n"
-     "                  without wildcards matches the names that begin with it\n"
-     "                  (READ finds README.TXT and READ.ME)\n"
+     "  MASK            the entries whose names the mask matches, the short\n"
+     "                  name or the long name (the name the file has on the\n"
+     "                  host): * and ? are wildcards, small letters count as\n"
+     "                  capitals, and a mask without wildcards matches the\n"
+     "                  names that begin with it (READ finds README.TXT, READ.ME\n"
+     "                  and \"Read me first.txt\")\n"
      "  --comment TEXT  the entries whose comments hold TEXT, in any case\n"
      "  --free BYTES    the volumes with more than BYTES bytes free\n"
      "  --json          one JSON object per line in place of the fields below\n"
      "\n"
-     "An entry is one line of four fields separated by tabs: its DOS path (the\n"
+     "An entry is one line of five fields separated by tabs: its DOS path (the\n"
      "volume, the directory and the name: WORK:\\UTIL\\A.COM), its size in bytes\n"
-     "(<DIR> for a directory), its date as YYYY-MM-DD and its comment. Entries\n"
-     "come in catalog order, as the catalog list of the View command has them.\n"
-     "A volume is one line of its name, its free bytes and its comment. The JSON\n"
-     "keys are volume, path, name, size (null for a directory), date (null when\n"
-     "there is none) and comment; for a volume volume, free and comment.\n"
+     "(<DIR> for a directory), its date as YYYY-MM-DD, its comment and its long\n"
+     "path (the volume and the host path below its top, / between the names:\n"
+     "DOC:/libstdc++6/changelog.Debian.gz; short names where there are no long\n"
+     "ones). Entries come in catalog order, as the catalog list of the View\n"
+     "command has them. A volume is one line of its name, its free bytes and\n"
+     "its comment. The JSON keys are volume, path, name, size (null for a\n"
+     "directory), date (null when there is none), comment, long_name (null when\n"
+     "there is none) and long_path; for a volume volume, free and comment.\n"
      "\n"
      "Without CATALOG-FILE the default catalog (as the defaults file TAVIX.DEF\n"
      "names it, else TAVIX_CATALOG, else CATALOG.CAT) is searched. A MASK that\n"
@@ -77,7 +82,10 @@ const SubcommandInfo kSubcommands[] = {
      "                  works on it (default 60; 0 tries once)\n"
      "\n"
      "A volume of that name in the catalog is updated: every comment whose entry\n"
-     "is still there (same directory, same name) is kept. The catalog file is\n"
+     "is still there (the same name on the host in the same directory) is kept,\n"
+     "and a file keeps the short name it had while no other file of its\n"
+     "directory has taken it. The long names (the names the files have on the\n"
+     "host) are kept in the catalog beside the short names. The catalog file is\n"
      "replaced only when the whole directory was read; a catalog file that does\n"
      "not exist yet is made. Prints the volume's name, a tab and \"added\" or\n"
      "\"updated\". While standard error is a terminal it shows the progress.\n"
@@ -203,7 +211,7 @@ int runFind(const SubcommandInfo& info, int argc, char** argv) {
     std::string text;
     if (kind == kSearchFiles) {
         if (arguments.positional.empty()) return usageError(info, "a MASK is needed");
-        text = argumentText(arguments.positional[0]);
+        text = arguments.positional[0];  // as given: long names are matched with its own characters
         first = 1;
     } else {
         text = kind == kSearchComments ? argumentText(*comment) : *free;

@@ -336,6 +336,36 @@ TEST_F(ListBoxTest, InfoWindowOfASubdirectoryEntryAndOfAFile) {
     EXPECT_EQ(screenText(12, 35, 40), std::string(40, ' '));
 }
 
+TEST_F(ListBoxTest, TheInfoWindowShowsALongNameBetweenItsBoxesInCodePage437CutToItsField) {
+    CatalogNode* top = directoryOf(addVolume("V:"), "V:");
+    setNodeLongName(addFile(top, "CAF\x82~1.TXT"), "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt");  // é has a glyph, 日本 none
+    setNodeLongName(addFile(top, "HOLIDA~1.JPE"), "Holiday Photo taken on the beach at Sunset 2023.jpeg");
+    addFile(top, "PLAIN.TXT");
+    setNodeLongName(addFile(top, "README.TXT"), "readme.txt");
+    EntryList list = buildChildList(top, countChildren(top));
+    showInfoWindow();
+    EXPECT_EQ(screenText(9, 31, 50), std::string(50, ' '));
+    EXPECT_EQ((attrAt(9, 40) >> 4) & 7, colorOf(kScreenBackground));
+    showEntryDetails(list, 1);
+    EXPECT_EQ(screenText(9, 31, 50), "  Name  : caf\x82 __.txt" + std::string(29, ' '));
+    EXPECT_EQ(attrAt(9, 31), windowAttr());
+    EXPECT_EQ(attrAt(9, 80), windowAttr());
+    // Longer than its field (columns 41 to 79): cut, with "...".
+    showEntryDetails(list, 2);
+    EXPECT_EQ(screenText(9, 31, 50), "  Name  : Holiday Photo taken on the beach at ... ");
+    // The top border still has the short name the lists show.
+    EXPECT_EQ(screenText(3, 34, 25), " HOLIDA~1.JPE" + std::string(12, H));
+    // An entry without one leaves the row blank, as outside the window.
+    showEntryDetails(list, 3);
+    EXPECT_EQ(screenText(9, 31, 50), std::string(50, ' '));
+    EXPECT_EQ((attrAt(9, 40) >> 4) & 7, colorOf(kScreenBackground));
+    showEntryDetails(list, 4);
+    EXPECT_EQ(screenText(9, 41, 11), "readme.txt ");
+    hideInfoWindow();
+    EXPECT_EQ(screenText(9, 31, 50), std::string(50, ' '));
+    releaseEntryList(list);
+}
+
 TEST_F(ListBoxTest, InfoWindowSplitsAPathVolumeAtItsSecondColonAndKeepsNoTailOfAWideFigure) {
     CatalogNode* pathVolume = addVolume("C:\\UTIL:", 123456789012.0);
     addVolume("D:", 5);

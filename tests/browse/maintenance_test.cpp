@@ -199,6 +199,8 @@ TEST_F(EraseTest, TheQuestionStaysUntilYNOrEsc) {
     CatalogNode* top = directoryOf(addVolume("V:"), "V:");
     CatalogNode* file = addFile(top, "GAME.EXE", 5000, 0x1262, kAttrArchive | kAttrReadOnly);
     setNodeText(file, "remember");
+    setNodeLongName(file, "game.exe");
+    const uint32_t before = memoryFree();
     typeKeys("xq{Down}");
     EXPECT_FALSE(runsToEnd([&] { eraseEntry(file); }));
     EXPECT_EQ(screenLine(23), " Delete GAME.EXE, confirm ? : (Y/N)");
@@ -217,6 +219,8 @@ TEST_F(EraseTest, TheQuestionStaysUntilYNOrEsc) {
     EXPECT_EQ(file->date, 0);
     EXPECT_EQ(file->attr, kAttrArchive | kAttrReadOnly);
     EXPECT_EQ(file->textView(), "remember");
+    EXPECT_EQ(file->longName(), "");  // the erase mark is its only name
+    EXPECT_EQ(memoryFree(), before + longNameCharge(8));
     EXPECT_TRUE(erasePending);
     EXPECT_FALSE(changesMade);  // that comes when the View frees it
 }

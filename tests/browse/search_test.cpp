@@ -76,6 +76,26 @@ TEST_F(SearchTest, FileNamesByMask) {
     EXPECT_EQ(find(files, "f*E{Enter}"), 3);           // READ.ME
 }
 
+TEST_F(SearchTest, FileNamesAreFoundByTheirLongNamesAsTheUserGaveThem) {
+    CatalogNode* top = directoryOf(addVolume("L:", 0), "L:");
+    setNodeLongName(addFile(top, "CHANGE~1.GZ"), "changelog.Debian.gz");
+    setNodeLongName(addFile(top, "LONGNA~1.TXT"), "longname_a.txt");
+    setNodeLongName(addFile(top, "LONGNA~2.TXT"), "longname_b.txt");
+    setNodeLongName(addFile(top, "LONGNA~3.TXT"), "longname_c.txt");
+    setNodeLongName(addFile(top, "CAF\x82.TXT"), "caf\xC3\xA9.txt");
+    EntryList list = buildChildList(top, countChildren(top));  // CAF\x82.TXT CHANGE~1.GZ LONGNA~1..3.TXT
+    EXPECT_EQ(find(list, "fchangelog.deb*{Enter}"), 2);
+    EXPECT_EQ(find(list, "flongname_b{Enter}"), 4);  // no wildcard: the names that begin with it
+    EXPECT_EQ(find(list, "f*_?.TXT{Enter}"), 3);
+    EXPECT_EQ(next(list, 3), 4);
+    EXPECT_EQ(next(list, 4), 5);
+    EXPECT_EQ(next(list, 5, "{Esc}"), 5);
+    EXPECT_EQ(find(list, "flongna~3{Enter}"), 5);     // the short name still finds it
+    EXPECT_EQ(find(list, "fcaf\x82*{Enter}"), 1);     // typed é is the long name's é
+    EXPECT_EQ(find(list, "f*.debian{Enter}{Esc}"), 0);  // the whole name must fit
+    releaseEntryList(list);
+}
+
 TEST_F(SearchTest, AFindThatMatchesNothingLeavesTheSelectionBeforeTheFirstEntry) {
     EXPECT_EQ(find(files, "fQ*{Enter}{Esc}", 5), 0);
     EXPECT_EQ(screenLine(23), "Q* not found.");
@@ -185,49 +205,6 @@ TEST_F(SearchTest, FreeSpaceAmounts) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
         }
     }
-}
-
-}  // namespace
-
-namespace {
-
-// Every text of up to `length` characters over the alphabet.
-std::vector<std::string> allTexts(std::string_view alphabet, size_t length) {
-    std::vector<std::string> texts{""};
-    for (size_t start = 0, end = 1; length-- > 0; start = end, end = texts.size())
-        for (size_t i = start; i < end; ++i)
-            for (char c : alphabet) texts.push_back(texts[i] + c);
-    return texts;
-}
-
-TEST(FileNameMatchTest, AgreesWithWildcardMatchOnEveryShortPatternAndName) {
-    std::vector<std::string> patterns = allTexts("AB*?", 5);
-    std::vector<std::string> names = allTexts("AB*.", 4);
-    size_t matches = 0;
-    for (const std::string& pattern : patterns)
-        for (const std::string& name : names) {
-            bool expected = wildcardMatch(pattern, name);
-            ASSERT_EQ(fileNameMatches(pattern, name), expected) << '"' << pattern << "\" \"" << name << '"';
-            matches += expected;
-        }
-    EXPECT_GT(matches, 0u);
-    EXPECT_LT(matches, patterns.size() * names.size());
-}
-
-TEST(FileNameMatchTest, TheTableOfTheMatchingRule) {
-    struct Case {
-        const char* pattern;
-        const char* name;
-        bool result;
-    };
-    const Case cases[] = {
-        {"*.COM", "COMMAND.COM", true}, {"*.COM", ".COM", true}, {"*.C?M", "X.COM", true},
-        {"COM", "COMMAND.COM", true},   {"", "ANY", true},         {"A?C", "ABC", true},
-        {"A?C", "ABCD", false},         {"ABC*", "ABC", false},    {"ABC*", "ABCD", true},
-        {"*.*", "README", false},       {"*.*", "READ.ME", true},  {"READ*.*", "README.TXT", true},
-        {"*A", "BANANA", true},         {"a*", "ABC", false},      {"            ", "README.TXT", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(fileNameMatches(c.pattern, c.name), c.result) << c.pattern << " " << c.name;
 }
 
 }  // namespace

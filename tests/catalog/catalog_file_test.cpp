@@ -13,7 +13,9 @@
 #include <sstream>
 #include <vector>
 
+#include "catalog/catalog_trailer.h"
 #include "catalog/scratch_mount.h"
+#include "platform/files/text_file.h"
 #include "support/run_as_nobody.h"
 #include "platform/files/dos_drives.h"
 #include "platform/files/file_identity.h"
@@ -23,6 +25,7 @@
 #include "platform/term/key_codes.h"
 #include "screen/text_helpers.h"
 #include "shell/main_menu.h"
+#include "support/catalog_trailer_text.h"
 #include "support/command_run.h"
 #include "support/file_test.h"
 #include "support/harness.h"
@@ -82,6 +85,7 @@ std::string dumpTree(const CatalogNode* root, bool rounded = false) {
                    std::to_string(child->attr) + " " + sizeText(rounded ? std::round(child->size) : child->size) + " " +
                    std::to_string(child->date);
             if (child->text) out += " <" + escaped(child->textView()) + ">";
+            if (child->longNameRecord) out += " {" + escaped(child->longName()) + "}";
             if (child->parent != node) out += " BAD PARENT";
             out += "\n";
             walk(child, level + 1);
@@ -607,6 +611,161 @@ TEST_F(CatalogFileTest, TooLittleMemoryStopsTheReadingShowsItsMessageAndDiscards
     readFileToEnd(bytes, 20000);
     EXPECT_EQ(catalogRoot->firstChild->firstChild->firstChild->name(), "F0");
     EXPECT_FALSE(outOfMemory);
+}
+
+// --- the trailer of long names ---------------------------------------------------
+
+constexpr char kTrailerIgnored[] = " THE CATALOG FILE'S LONG NAMES DO NOT FIT IT; THEY ARE LEFT OUT ";
+
+// The example catalog with long names on README.TXT, the UTIL entry and
+// the UTIL directory node: the file as it must be written.
+const std::vector<std::string> kExampleRecords = {"N 2 /util", "N 3 Read Me\\x0Afirst.txt", "N 6 util"};
+const std::string kExampleWithLongNames = kExampleFile + catalogTrailer(kExampleFile, 6, kExampleRecords);
+const char kExampleTreeWithLongNames[] =
+    "[WORK:] 24 362496 0\n"
+    "  [] 0 0 0 <WORK:\\x5CUTIL> {/util}\n"
+    "    [README.TXT] 32 512 33 <first comment> {Read Me\\x0Afirst.txt}\n"
+    "    [Z.COM] 33 1024 36929\n"
+    "  [] 0 0 0 <WORK:>\n"
+    "    [UTIL] 16 -1 4129 {util}\n";
+
+void giveExampleLongNames() {
+    CatalogNode* util = catalogRoot->firstChild->firstChild;
+    setNodeLongName(util, "/util");
+    setNodeLongName(util->firstChild, "Read Me\nfirst.txt");
+    setNodeLongName(util->next->firstChild, "util");
+}
+
+TEST_F(CatalogFileTest, LongNamesGoInATrailerAfterTheCatalogLinesAndReadBack) {
+    // The format's own example, checksums included: "Wikipedia" sums to
+    // 11E60398 hex.
+    EXPECT_EQ(textChecksumOf("Wikipedia"), 0x11E60398u);
+    EXPECT_EQ(catalogTrailer("Wikipedia", 1, {}), "\x1A\r\nTAVIX-TRAILER 1 1 300286872\r\nE 0 " +
+                                                    std::to_string(textChecksumOf("TAVIX-TRAILER 1 1 300286872\r\n")) +
+                                                    "\r\n");
+    startWith("{Enter}");
+    buildExampleCatalog();
+    giveExampleLongNames();
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(escaped(dir.read("CATALOG.CAT")), escaped(kExampleWithLongNames));
+    // Read back with buffers that split every line somewhere.
+    for (size_t size : {size_t{2}, size_t{5}, size_t{1} << 20}) {
+        setTextBufferSize(size);
+        readFileToEnd(kExampleWithLongNames);
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTreeWithLongNames) << size;
+        EXPECT_FALSE(catalogIoError || catalogEndedEarly || catalogTrailerIgnored || outOfMemory) << size;
+    }
+    // A catalog without a long name has no trailer: it is the file of old.
+    startWith("{Enter}");
+    buildExampleCatalog();
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+}
+
+TEST_F(CatalogFileTest, AnyBytesOfALongNameReadBackExactly) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    const std::string names[] = {
+        "new\nline", "car\rriage", "tab\there", "back\\slash", std::string("nul\0byte", 8), "\x1A",
+        "bad\xFF\xFEutf8\xC3", "caf\xC3\xA9", " lead and trail ", std::string(255, '\xE9'), every, every + every,
+        "E 0 1", "N 1 x", "TAVIX-TRAILER 1 1 1"};
+    startWith("{Enter}");
+    CatalogNode* v = appendChild(catalogRoot, "V:", 0x18, 0, 0);
+    CatalogNode* top = appendChild(v, "", 0, 0, 0, "V:");
+    int i = 0;
+    for (const std::string& name : names) setNodeLongName(appendChild(top, "N" + std::to_string(i++), 0x20, 1, 33), name);
+    const std::string before = dumpTree(catalogRoot);
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    const std::string file = dir.read("CATALOG.CAT");
+    readFileToEnd(file);
+    EXPECT_FALSE(catalogTrailerIgnored);
+    EXPECT_EQ(dumpTree(catalogRoot), before);
+    i = 0;
+    for (const CatalogNode* e = catalogRoot->firstChild->firstChild->firstChild; e; e = e->next)
+        EXPECT_EQ(e->longName(), names[i++]) << i;
+}
+
+TEST_F(CatalogFileTest, ATrailerThatDoesNotFitIsToldOnceAndPassedOverTheCatalogKeptWhole) {
+    const std::string good = kExampleWithLongNames;
+    std::string edited = kExampleFile;
+    edited.replace(edited.find("512"), 3, "513");  // a size changed by hand, the trailer left as it was
+    const std::string edited2 = edited + catalogTrailer(kExampleFile, 6, kExampleRecords);
+    const std::string cutTail = good.substr(0, good.rfind("E 3 "));            // no end line
+    const std::string cutInLine = good.substr(0, good.rfind("N 6 ") + 3);        // cut inside a record
+    const std::string cutAfterMark = kExampleFile + std::string("\x1A\r\n");     // no header
+    std::string recordEdited = good;
+    recordEdited.replace(recordEdited.find("N 6 util"), 8, "N 6 utix");          // its end line's sum no more
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a catalog line edited", edited2},
+        {"cut before its end line", cutTail},
+        {"cut inside a record", cutInLine},
+        {"cut after its mark", cutAfterMark},
+        {"a record edited", recordEdited},
+        {"another node count", kExampleFile + catalogTrailer(kExampleFile, 7, kExampleRecords)},
+        {"another version", kExampleFile + catalogTrailer(kExampleFile, 6, kExampleRecords).replace(17, 1, "2")},
+        {"the checksum of other lines", kExampleFile + catalogTrailer("other lines", 6, kExampleRecords)},
+        {"ordinals out of order", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a", "N 2 b"})},
+        {"an ordinal twice", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a", "N 3 b"})},
+        {"an ordinal past the node lines", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 7 a"})},
+        {"an odd escape", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a\\q"})},
+        {"a record without a tag", kExampleFile + catalogTrailer(kExampleFile, 6, {" 3 a"})},
+        {"lines after the end", good + "N 2 late\r\n"},
+        {"another end line", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 3 a"}) + "E 1 0\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto [row23, row24] = messageReading(c.bytes);
+        EXPECT_EQ(row23, trimmedRight(centred(kTrailerIgnored))) << c.what;
+        EXPECT_EQ(row24, std::string(15, ' ') + kCorrect) << c.what;
+        readFileToEnd(c.bytes);
+        EXPECT_TRUE(catalogTrailerIgnored) << c.what;
+        EXPECT_FALSE(catalogIoError || catalogEndedEarly || outOfMemory) << c.what;
+        EXPECT_EQ(dumpTree(catalogRoot), c.bytes == edited2 ? std::string(kExampleTree).replace(
+                                                                   std::string(kExampleTree).find("512"), 3, "513")
+                                                             : std::string(kExampleTree))
+            << c.what;
+    }
+    // What fits is read without a word: records of tags not known here are
+    // passed over, and blank lines may end the file.
+    const Case fitting[] = {
+        {"a later record", kExampleFile + catalogTrailer(kExampleFile, 6, {"N 2 /util", "U 1 9d1c-0f3a 12", "N 3 Read Me\\x0Afirst.txt", "N 6 util"})},
+        {"blank lines after", good + "\r\n\r\n"},
+    };
+    for (const Case& c : fitting) {
+        auto [row23, row24] = messageReading(c.bytes);
+        EXPECT_EQ(row24.find("Correct"), std::string::npos) << c.what << ": " << row23;
+        readFileToEnd(c.bytes);
+        EXPECT_FALSE(catalogTrailerIgnored) << c.what;
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTreeWithLongNames) << c.what;
+    }
+    // A line after the list of volumes that is no trailer is an early end,
+    // as ever.
+    readFileToEnd(kExampleFile + std::string("\x1A more\r\n"));
+    EXPECT_TRUE(catalogEndedEarly);
+    EXPECT_FALSE(catalogTrailerIgnored);
+    EXPECT_EQ(dumpTree(catalogRoot), kExampleTree);
+}
+
+TEST_F(CatalogFileTest, LongNamesTheMemoryCannotPayForAreTooLittleMemory) {
+    startWith("{Enter}");
+    CatalogNode* v = appendChild(catalogRoot, "V:", 0x18, 0, 0);
+    CatalogNode* top = appendChild(v, "", 0, 0, 0, "V:");
+    for (int i = 0; i < 20; ++i) setNodeLongName(appendChild(top, "F" + std::to_string(i), 0x20, 1, 33), std::string(200, 'n'));
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    const std::string file = dir.read("CATALOG.CAT");
+    // Room for the nodes and texts, not for 20 names of 201 bytes.
+    const uint64_t budget = 2 * (NodeSize + TextSize) + 21 * NodeSize + kCatalogReadThreshold + 2000;
+    auto [row23, row24] = messageReading(file, budget);
+    EXPECT_EQ(row23, trimmedRight(centred(kNotEnoughMemory)));
+    readFileToEnd(file, budget);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(memoryFree(), budget - NodeSize - TextSize);
+    readFileToEnd(file, budget + 20 * longNameCharge(200));
+    EXPECT_FALSE(outOfMemory);
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->firstChild->longName(), std::string(200, 'n'));
 }
 
 // --- the dialogs ----------------------------------------------------------------

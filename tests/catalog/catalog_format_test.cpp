@@ -22,7 +22,9 @@ void noteNode() { ++nodesRead; }
 void noteIoError(int code) { told.push_back("io " + std::to_string(code)); }
 void noteEndedEarly() { told.push_back("ended early"); }
 void noteOutOfMemory() { told.push_back("out of memory"); }
-const CatalogFileReport kCountingReport = {noteNode, noteIoError, noteEndedEarly, noteOutOfMemory};
+void noteTrailerIgnored() { told.push_back("trailer ignored"); }
+const CatalogFileReport kCountingReport = {noteNode, noteIoError, noteEndedEarly, noteOutOfMemory,
+                                           noteTrailerIgnored};
 
 class CatalogFormatTest : public FolderTest {
 protected:
@@ -60,6 +62,9 @@ TEST_F(CatalogFormatTest, ReadingAndWritingDrawNothingAndReportWhatTheyMeet) {
         {"a whole file", kTwoVolumes, 1 << 20, 4, {}, false, false, false},
         {"an unreadable number", "24 abc 0 FFFA:\r\n", 1 << 20, 1, {"io 106"}, true, false, false},
         {"a file that ends early", "24 100 0 FFTA:\r\n", 1 << 20, 1, {"ended early"}, false, true, false},
+        // A trailer whose checksum is not that of the lines before it.
+        {"a trailer that does not fit", std::string(kTwoVolumes) + "\x1A\r\nTAVIX-TRAILER 1 4 1\r\nN 1 a\r\nE 1 1\r\n",
+         1 << 20, 4, {"trailer ignored"}, false, false, false},
         {"children below the entries", "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n32 1 1 FFTDEEP\r\n32 1 1 FFFX\r\n",
          1 << 20, 3, {"io 106"}, true, false, false},
         // The root and its text are charged first; four nodes and two texts
@@ -82,6 +87,7 @@ TEST_F(CatalogFormatTest, ReadingAndWritingDrawNothingAndReportWhatTheyMeet) {
         EXPECT_EQ(catalogIoError, c.ioError) << c.name;
         EXPECT_EQ(catalogEndedEarly, c.endedEarly) << c.name;
         EXPECT_EQ(outOfMemory, c.outOfMemory) << c.name;
+        EXPECT_EQ(catalogTrailerIgnored, c.told == std::vector<std::string>{"trailer ignored"}) << c.name;
         EXPECT_EQ(peekIoResult(), kDosOk) << c.name << ": the code was taken";
         EXPECT_TRUE(cells() == before) << c.name << ": something was drawn\n" << screenDump();
     }

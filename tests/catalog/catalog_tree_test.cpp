@@ -199,6 +199,57 @@ TEST_F(CatalogTreeTest, APathIsKeptWholeAndChargedForEvery80CharactersBegun) {
     EXPECT_EQ(memoryFree(), before);
 }
 
+TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
+    // Any bytes at all, the empty byte and invalid UTF-8 among them, and
+    // lengths on both sides of the 255 that one length byte holds.
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    const std::string cases[] = {"a", "readme.txt", std::string("a\0b\xFF\n", 5), std::string(255, 'x'),
+                                 std::string(256, 'y'), every + every};
+    const CatalogRecordCounts none = catalogRecordsInUse();
+    uint32_t before = memoryFree();
+    CatalogNode* n = node("README.TXT");
+    EXPECT_EQ(n->longName(), "");
+    EXPECT_EQ(hostNameOf(n), "README.TXT");  // no long name: the short name is the host's
+    for (const std::string& name : cases) {
+        setNodeLongName(n, name);
+        EXPECT_EQ(n->longName(), name) << name.size();
+        EXPECT_EQ(hostNameOf(n), name) << name.size();
+        EXPECT_EQ(before - memoryFree(), NodeSize + longNameCharge(name.size())) << name.size();
+        EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 1) << name.size();
+    }
+    EXPECT_EQ(longNameCharge(255), 256u);
+    EXPECT_EQ(longNameCharge(256), 261u);
+    // The node's own name given again, and then none.
+    setNodeLongName(n, n->longName());
+    EXPECT_EQ(n->longName(), every + every);
+    setNodeLongName(n, "");
+    EXPECT_EQ(n->longName(), "");
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames);
+
+    // Freeing nodes gives their long names back; a freed record serves the
+    // next name of its length.
+    CatalogNode* v = node("V:");
+    insertChild(v, catalogRoot);
+    for (int i = 0; i < 100; ++i) {
+        CatalogNode* e = node("E" + std::to_string(i));
+        setNodeLongName(e, "entry number " + std::to_string(i) + (i % 10 ? "" : std::string(300, '!')));
+        insertChild(e, v);
+    }
+    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 100);
+    freeSubtree(v);
+    freeSubtree(n);
+    EXPECT_EQ(memoryFree(), before);
+    EXPECT_EQ(catalogRecordsInUse(), none);
+    CatalogNode* again = node("X");
+    setNodeLongName(again, "entry number 42");
+    EXPECT_EQ(again->longName(), "entry number 42");
+    // A run cut short: every record free at once.
+    reclaimAllCatalogRecords();
+    EXPECT_EQ(catalogRecordsInUse(), (CatalogRecordCounts{0, 0, 0, 0}));
+}
+
 TEST_F(CatalogTreeTest, FindDirectoryTellsPathsApartPast80Characters) {
     // DEEP:\DIRNAME1 ... \DIRNAME8 is 77 characters: ALPHA1 and ALPHA2 below
     // it differ only after the 80th.
@@ -274,8 +325,9 @@ TEST_F(CatalogTreeTest, AVolumeCutTo12CharactersFindsNoneOfItsDirectories) {
 }
 
 TEST(CatalogNodeLayoutTest, ANodeIsSmall) {
-    // Large catalogs hold millions of these: keep the record compact.
-    EXPECT_LE(sizeof(CatalogNode), 56u);
+    // Large catalogs hold millions of these: keep the record compact (one
+    // cache line, the long name's reference included).
+    EXPECT_LE(sizeof(CatalogNode), 64u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/files/text_file.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -63,7 +64,7 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
 
     std::string file = work.read("E2E.CAT");
     std::vector<std::string> lines = linesOf(file);
-    ASSERT_EQ(lines.size(), 8u) << file;
+    ASSERT_EQ(lines.size(), 15u) << file;
     // The volume: attribute 18h, the free bytes of the disk, no comment, the
     // only volume, with directories.
     const std::string& volume = lines[0];
@@ -78,6 +79,21 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
         "16       -1 4706 FFFUTIL\r",
     };
     for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(lines[i + 1], rest[i]) << i;
+    // Then the trailer with the host's own names, in small letters: the
+    // checksum of every byte before its mark, and of its own lines.
+    const size_t mark = file.find("\r\n\x1A\r\n") + 2;
+    const size_t ending = file.find("E 4 ");
+    ASSERT_NE(ending, std::string::npos) << file;
+    const std::vector<std::string> trailer = {
+        "\x1A\r",
+        "TAVIX-TRAILER 1 6 " + std::to_string(textChecksumOf(file.substr(0, mark))) + "\r",
+        "N 2 /util\r",
+        "N 3 x.com\r",
+        "N 5 readme.txt\r",
+        "N 6 util\r",
+        "E 4 " + std::to_string(textChecksumOf(file.substr(mark + 3, ending - mark - 3))) + "\r",
+    };
+    for (size_t i = 0; i < trailer.size(); ++i) EXPECT_EQ(lines[i + 8], trailer[i]) << i;
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
 }
 

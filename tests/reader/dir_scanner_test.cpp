@@ -304,6 +304,75 @@ TEST_F(DirScannerTest, StrangeHostNamesBecomeDosNamesUnderTheRightDirectory) {
         for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32) << line;
 }
 
+// The long name of the entry of that short name in the directory node of
+// that text, and the long name of that directory node.
+std::string longNameOf(const CatalogNode* volume, const std::string& text, const std::string& name) {
+    const CatalogNode* entry = findEntry(volume, text, name);
+    return entry ? std::string(entry->longName()) : "(no entry " + name + ")";
+}
+std::string directoryLongName(const CatalogNode* volume, const std::string& text) {
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
+        if (d->textView() == text) return std::string(d->longName());
+    return "(no directory " + text + ")";
+}
+
+// Every charge of the volume's nodes: what the memory budget must have
+// lost to it.
+uint64_t chargesOf(const CatalogNode* node) {
+    uint64_t charge = NodeSize + (node->text ? textCharge(node->textView().size()) : 0) +
+                      (node->longNameRecord ? longNameCharge(node->longName().size()) : 0);
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) charge += chargesOf(child);
+    return charge;
+}
+
+TEST_F(DirScannerTest, TheHostsOwnNamesAreKeptWhereTheyDifferFromTheShortNames) {
+    dir.write("UPPER.TXT", "");
+    dir.write("lower.txt", "");
+    dir.write("Holiday Photo.jpeg", "");
+    dir.write("caf\xC3\xA9.txt", "");
+    dir.write("bad\xFFname.bin", "");
+    dir.write("new\nline.txt", "");
+    dir.write("Sub Dir/inner one.txt", "");
+    dir.write("Sub Dir/INNER/X.TXT", "");
+    dir.write("Sub Dir/tools.arc", oneMemberArchive());
+    dir.write("PLAIN/A.TXT", "");
+    for (int threads : {0, kDefaultReadAheadThreads}) {
+        SCOPED_TRACE(threads);
+        ReadAheadSetting setting(threads);
+        if (volume) freeSubtree(volume);
+        volume = nullptr;
+        const uint32_t before = memoryFree();
+        scan();
+        EXPECT_EQ(entryNames(volume, ""), (Lines{"BAD_NA~1.BIN", "CAF\x82.TXT", "HOLIDA~1.JPE", "LOWER.TXT",
+                                                 "NEW_LI~1.TXT", "PLAIN", "SUBDIR~1", "UPPER.TXT"}));
+        // The host's bytes, exactly, wherever they are not the short name.
+        EXPECT_EQ(longNameOf(volume, "", "UPPER.TXT"), "");
+        EXPECT_EQ(longNameOf(volume, "", "PLAIN"), "");
+        EXPECT_EQ(longNameOf(volume, "", "LOWER.TXT"), "lower.txt");
+        EXPECT_EQ(longNameOf(volume, "", "HOLIDA~1.JPE"), "Holiday Photo.jpeg");
+        EXPECT_EQ(longNameOf(volume, "", "CAF\x82.TXT"), "caf\xC3\xA9.txt");
+        EXPECT_EQ(longNameOf(volume, "", "BAD_NA~1.BIN"), "bad\xFFname.bin");
+        EXPECT_EQ(longNameOf(volume, "", "NEW_LI~1.TXT"), "new\nline.txt");
+        EXPECT_EQ(longNameOf(volume, "", "SUBDIR~1"), "Sub Dir");
+        EXPECT_EQ(longNameOf(volume, "\\SUBDIR~1", "INNERO~1.TXT"), "inner one.txt");
+        EXPECT_EQ(longNameOf(volume, "\\SUBDIR~1", "INNER"), "");
+        EXPECT_EQ(longNameOf(volume, "\\SUBDIR~1\\INNER", "X.TXT"), "");
+        EXPECT_EQ(longNameOf(volume, "\\SUBDIR~1", "TOOLS.ARC"), "tools.arc");
+        // Each directory node's host path below the top, where its path with
+        // "/" is not that: a directory and an archive read below a long name.
+        EXPECT_EQ(directoryTexts(volume),
+                  (Lines{"\\SUBDIR~1\\TOOLS.ARC", "\\SUBDIR~1\\INNER", "\\SUBDIR~1", "\\PLAIN", ""}));
+        EXPECT_EQ(directoryLongName(volume, ""), "");
+        EXPECT_EQ(directoryLongName(volume, "\\PLAIN"), "");
+        EXPECT_EQ(directoryLongName(volume, "\\SUBDIR~1"), "/Sub Dir");
+        EXPECT_EQ(directoryLongName(volume, "\\SUBDIR~1\\INNER"), "/Sub Dir/INNER");
+        EXPECT_EQ(directoryLongName(volume, "\\SUBDIR~1\\TOOLS.ARC"), "/Sub Dir/tools.arc");
+        // The free memory figure is what the nodes, texts and names cost.
+        EXPECT_EQ(before - memoryFree(), chargesOf(volume));
+        EXPECT_FALSE(outOfMemory);
+    }
+}
+
 TEST_F(DirScannerTest, ATreeFiveHundredLevelsDeepIsReadWholeWithItsWholePaths) {
     std::string path = dir.path();
     std::string expected;
@@ -659,7 +728,8 @@ TEST_F(DirScannerTest, AMountPointOfAnyKindIsListedButNotEntered) {
 }
 
 TEST_F(DirScannerTest, LowMemoryStopsTheReadingAndSetsTheFlag) {
-    for (int i = 0; i < 40; ++i) dir.write("f" + std::to_string(i) + ".txt", "");
+    // Names in capitals: no long names to charge besides the nodes.
+    for (int i = 0; i < 40; ++i) dir.write("F" + std::to_string(i) + ".TXT", "");
     dir.mkdir("zsub");
     dir.write("zsub/inner.txt", "");
     // Room for the volume's directory node and about ten entries.

@@ -291,6 +291,79 @@ TEST_F(ReadDisksTest, AnUpdateKeepsWhatItCouldNotReadThisTime) {
                            "inside|deep|member|the folder|(none)|(none)\n");
 }
 
+// The entries of a directory as "SHORT=long" (or "SHORT"), in list order,
+// with " {comment}" where there is one.
+std::string namesAndComments(const CatalogNode* volume, const std::string& text) {
+    std::string out;
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
+        if (d->textView() != text) continue;
+        for (const CatalogNode* e = d->firstChild; e; e = e->next) {
+            out += std::string(e->name());
+            if (e->longNameRecord) out += "=" + std::string(e->longName());
+            if (e->text) out += " {" + std::string(e->textView()) + "}";
+            out += "; ";
+        }
+    }
+    return out;
+}
+
+TEST_F(ReadDisksTest, UpdateFindsEntriesByTheirHostNamesAndGivesThemBackTheirShortNames) {
+    disk.write(".tavix-label", "WORK\n");
+    for (const char* name : {"longname_a.txt", "longname_b.txt", "longname_c.txt"}) disk.write(name, "x");
+    disk.write("Long Folder A/x.txt", "x");
+    disk.write("Long Folder B/inner file.txt", "x");
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(namesAndComments(volume, "WORK:"),
+              "LONGFO~1=Long Folder A; LONGFO~2=Long Folder B; LONGNA~1.TXT=longname_a.txt; "
+              "LONGNA~2.TXT=longname_b.txt; LONGNA~3.TXT=longname_c.txt; ");
+    setNodeText(findEntry(volume, "WORK:", "LONGNA~2.TXT"), "the b one");
+    setNodeText(findEntry(volume, "WORK:", "LONGNA~3.TXT"), "the c one");
+    setNodeText(findEntry(volume, "WORK:\\LONGFO~2", "INNERF~1.TXT"), "inside B");
+    // Siblings go and come: a and Long Folder A go, d comes, and a file
+    // whose own name is LONGNA~3.TXT, a name valid as it stands.
+    std::remove(disk.file("longname_a.txt").c_str());
+    std::remove(disk.file("Long Folder A/x.txt").c_str());
+    std::remove(disk.file("Long Folder A").c_str());
+    disk.write("longname_d.txt", "x");
+    disk.write("LONGNA~3.TXT", "x");
+    ASSERT_TRUE(run("A{Enter}U{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+    volume = catalogRoot->firstChild;
+    // b keeps its short name and its comment, and so does Long Folder B
+    // with the comment inside it; c's name is the new file's own now, so c
+    // takes a free one, its comment with it; d, new, takes another.
+    EXPECT_EQ(namesAndComments(volume, "WORK:"),
+              "LONGFO~2=Long Folder B; LONGNA~1.TXT=longname_c.txt {the c one}; LONGNA~2.TXT=longname_b.txt {the b one}; "
+              "LONGNA~3.TXT; LONGNA~4.TXT=longname_d.txt; ");
+    EXPECT_EQ(namesAndComments(volume, "WORK:\\LONGFO~2"), "INNERF~1.TXT=inner file.txt {inside B}; ");
+    EXPECT_EQ(directoryTexts(volume), (Lines{"WORK:\\LONGFO~2", "WORK:"}));
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->longName(), "/Long Folder B");
+}
+
+TEST_F(ReadDisksTest, AnUpdateGivesBackTheShortNamesOfADirectoryAndEverythingBelowIt) {
+    disk.write(".tavix-label", "WORK\n");
+    disk.write("Photos 2023/Summer Trip/beach day.jpeg", "x");
+    disk.write("Photos 2024/Winter Trip/snow day.jpeg", "x");
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    setNodeText(findEntry(volume, "WORK:\\PHOTOS~2\\WINTER~1", "SNOWDA~1.JPE"), "snow");
+    EXPECT_EQ(directoryTexts(volume),
+              (Lines{"WORK:\\PHOTOS~2\\WINTER~1", "WORK:\\PHOTOS~2", "WORK:\\PHOTOS~1\\SUMMER~1", "WORK:\\PHOTOS~1", "WORK:"}));
+    // 2023 goes: 2024 would be PHOTOS~1 now, but keeps PHOTOS~2, and the
+    // paths below it with it.
+    std::remove(disk.file("Photos 2023/Summer Trip/beach day.jpeg").c_str());
+    std::remove(disk.file("Photos 2023/Summer Trip").c_str());
+    std::remove(disk.file("Photos 2023").c_str());
+    ASSERT_TRUE(run("A{Enter}U{Esc}"));
+    volume = catalogRoot->firstChild;
+    EXPECT_EQ(directoryTexts(volume), (Lines{"WORK:\\PHOTOS~2\\WINTER~1", "WORK:\\PHOTOS~2", "WORK:"}));
+    EXPECT_EQ(namesAndComments(volume, "WORK:\\PHOTOS~2\\WINTER~1"), "SNOWDA~1.JPE=snow day.jpeg {snow}; ");
+    EXPECT_EQ(namesAndComments(volume, "WORK:"), "PHOTOS~2=Photos 2024; ");
+    EXPECT_EQ(volume->firstChild->longName(), "/Photos 2024/Winter Trip");
+    EXPECT_EQ(volume->firstChild->next->longName(), "/Photos 2024");
+}
+
 TEST_F(ReadDisksTest, ReadAndUpdateGiveTheSameCatalogWithTheReadAheadAndNoThreadOutlivesTheRead) {
     makeDisk();
     disk.write(".tavix-label", "WORK\n");

@@ -18,9 +18,7 @@
 CatalogNode* scanFixtureVolume(const ScanReport& report) {
     CatalogNode* volume = newNode();
     volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    scanVolume(volume, report);
     return volume;
 }
 

@@ -14,6 +14,7 @@
 #include "catalog/catalog_format.h"
 #include "platform/term/console.h"
 #include "platform/host/dos_text.h"
+#include "support/catalog_trailer_text.h"
 #include "support/command_run.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
@@ -51,12 +52,13 @@ const std::string kCatalog =
     "16       -1 4706 FFFUTIL\r\n";
 
 // The entries' lines as find prints them, in catalog order.
-const std::string kOld = "BACKUP 89:\\OLD.TXT\t100\t1989-03-02\tx\u263Ay\n";
-const std::string kPkx = "WORK:\\UTIL\\TOOLS.ARC\\PKX.EXE\t300\t\t\n";
-const std::string kFind = "WORK:\\UTIL\\FIND.COM\t2048\t1989-03-02\tfinds \"files\"\\ in\u25CBcaf\u00E9\n";
-const std::string kTools = "WORK:\\UTIL\\TOOLS.ARC\t9000\t1989-03-02\t\n";
-const std::string kReadme = "WORK:\\README.TXT\t512\t2050-06-15\t\n";
-const std::string kUtil = "WORK:\\UTIL\t<DIR>\t1989-03-02\t\n";
+const std::string kOld = "BACKUP 89:\\OLD.TXT\t100\t1989-03-02\tx\u263Ay\tBACKUP 89:/OLD.TXT\n";
+const std::string kPkx = "WORK:\\UTIL\\TOOLS.ARC\\PKX.EXE\t300\t\t\tWORK:/UTIL/TOOLS.ARC/PKX.EXE\n";
+const std::string kFind =
+    "WORK:\\UTIL\\FIND.COM\t2048\t1989-03-02\tfinds \"files\"\\ in\u25CBcaf\u00E9\tWORK:/UTIL/FIND.COM\n";
+const std::string kTools = "WORK:\\UTIL\\TOOLS.ARC\t9000\t1989-03-02\t\tWORK:/UTIL/TOOLS.ARC\n";
+const std::string kReadme = "WORK:\\README.TXT\t512\t2050-06-15\t\tWORK:/README.TXT\n";
+const std::string kUtil = "WORK:\\UTIL\t<DIR>\t1989-03-02\t\tWORK:/UTIL\n";
 
 const std::string kBackupVolume = "BACKUP 89:\t5000\told backups\n";
 const std::string kDiskVolume = "DISK1:\t0\t\n";
@@ -124,17 +126,18 @@ TEST_F(CatalogQueryTest, JsonLinesHoldEveryFieldWithItsEscapes) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "{\"volume\":\"BACKUP 89:\",\"path\":\"BACKUP 89:\\\\OLD.TXT\",\"name\":\"OLD.TXT\",\"size\":100,"
-              "\"date\":\"1989-03-02\",\"comment\":\"x\\u0001y\"}\n"
+              "\"date\":\"1989-03-02\",\"comment\":\"x\\u0001y\",\"long_name\":null,\"long_path\":\"BACKUP 89:/OLD.TXT\"}\n"
               "{\"volume\":\"WORK:\",\"path\":\"WORK:\\\\UTIL\\\\TOOLS.ARC\\\\PKX.EXE\",\"name\":\"PKX.EXE\",\"size\":300,"
-              "\"date\":null,\"comment\":\"\"}\n"
+              "\"date\":null,\"comment\":\"\",\"long_name\":null,\"long_path\":\"WORK:/UTIL/TOOLS.ARC/PKX.EXE\"}\n"
               "{\"volume\":\"WORK:\",\"path\":\"WORK:\\\\UTIL\\\\FIND.COM\",\"name\":\"FIND.COM\",\"size\":2048,"
-              "\"date\":\"1989-03-02\",\"comment\":\"finds \\\"files\\\"\\\\ in\\tcaf\u00E9\"}\n"
+              "\"date\":\"1989-03-02\",\"comment\":\"finds \\\"files\\\"\\\\ in\\tcaf\u00E9\",\"long_name\":null,"
+              "\"long_path\":\"WORK:/UTIL/FIND.COM\"}\n"
               "{\"volume\":\"WORK:\",\"path\":\"WORK:\\\\UTIL\\\\TOOLS.ARC\",\"name\":\"TOOLS.ARC\",\"size\":9000,"
-              "\"date\":\"1989-03-02\",\"comment\":\"\"}\n"
+              "\"date\":\"1989-03-02\",\"comment\":\"\",\"long_name\":null,\"long_path\":\"WORK:/UTIL/TOOLS.ARC\"}\n"
               "{\"volume\":\"WORK:\",\"path\":\"WORK:\\\\README.TXT\",\"name\":\"README.TXT\",\"size\":512,"
-              "\"date\":\"2050-06-15\",\"comment\":\"\"}\n"
+              "\"date\":\"2050-06-15\",\"comment\":\"\",\"long_name\":null,\"long_path\":\"WORK:/README.TXT\"}\n"
               "{\"volume\":\"WORK:\",\"path\":\"WORK:\\\\UTIL\",\"name\":\"UTIL\",\"size\":null,"
-              "\"date\":\"1989-03-02\",\"comment\":\"\"}\n");
+              "\"date\":\"1989-03-02\",\"comment\":\"\",\"long_name\":null,\"long_path\":\"WORK:/UTIL\"}\n");
 
     result = run({"list", "fix.cat", "--json"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -167,9 +170,74 @@ TEST_F(CatalogQueryTest, ErasedEntriesAreLeftOut) {
                "32        0 0 TTF\xAF" "DELETED\xAE\r\n"
                "the comment survives erasing\r\n"
                "32        5 4706 FFFZ.TXT\r\n");
-    EXPECT_EQ(run({"find", "*", "erased.cat"}).out, "V:\\Z.TXT\t5\t1989-03-02\t\n");
+    EXPECT_EQ(run({"find", "*", "erased.cat"}).out, "V:\\Z.TXT\t5\t1989-03-02\t\tV:/Z.TXT\n");
     EXPECT_EQ(run({"find", "--comment", "survives", "erased.cat"}).status, 1);
-    EXPECT_EQ(run({"list", "erased.cat", "V"}).out, "V:\\Z.TXT\t5\t1989-03-02\t\n");
+    EXPECT_EQ(run({"list", "erased.cat", "V"}).out, "V:\\Z.TXT\t5\t1989-03-02\t\tV:/Z.TXT\n");
+}
+
+// A volume as a Linux tree gives it: long names of every sort, kept in the
+// trailer, a directory node with its host path among them.
+const std::string kDocLines =
+    "24     1000 0 FFTDOC:\r\n"
+    "0        0 0 TTT\r\n"
+    "DOC:\\LIBSTD~1\r\n"
+    "32        1 4706 FTFBAD~1\r\n"
+    "32      100 4706 FTFCHANGE~1.GZ\r\n"
+    "32        7 4706 FTFREADME\r\n"
+    "32        9 4706 FFF__.TXT\r\n"
+    "0        0 0 TFT\r\n"
+    "DOC:\r\n"
+    "32      200 4706 FTFCHANGE~1.GZ\r\n"
+    "16       -1 4706 FFFLIBSTD~1\r\n";
+const std::vector<std::string> kDocRecords = {"N 2 /libstdc++6",         "N 3 bad\\xFF\\x09name",
+                                              "N 4 changelog.Debian.gz", "N 6 \u65E5\u672C.txt",
+                                              "N 8 changelog.Debian.gz", "N 9 libstdc++6"};
+
+TEST_F(CatalogQueryTest, LongNamesAreFoundAsTheyWereGivenAndEachEntryTellsItsLongPath) {
+    work.write("DOC.CAT", kDocLines + catalogTrailer(kDocLines, 9, kDocRecords));
+    const std::string inner = "DOC:\\LIBSTD~1\\CHANGE~1.GZ\t100\t1989-03-02\t\tDOC:/libstdc++6/changelog.Debian.gz\n";
+    const std::string top = "DOC:\\CHANGE~1.GZ\t200\t1989-03-02\t\tDOC:/changelog.Debian.gz\n";
+    const QueryCase cases[] = {
+        {{"find", "changelog.Debian*", "doc.cat"}, 0, inner + top},
+        {{"find", "CHANGE~1*", "doc.cat"}, 0, inner + top},  // the short names find them too
+        {{"find", "libstdc*", "doc.cat"}, 0, "DOC:\\LIBSTD~1\t<DIR>\t1989-03-02\t\tDOC:/libstdc++6\n"},
+        // Characters code page 437 lacks are matched as given.
+        {{"find", "\u65E5\u672C*", "doc.cat"}, 0, "DOC:\\LIBSTD~1\\__.TXT\t9\t1989-03-02\t\tDOC:/libstdc++6/\u65E5\u672C.txt\n"},
+        {{"find", "\u65E5\u65E5*", "doc.cat"}, 1, ""},
+        // A tab as the screen's glyph, a byte of no character as U+FFFD.
+        {{"find", "bad*", "doc.cat"}, 0, "DOC:\\LIBSTD~1\\BAD~1\t1\t1989-03-02\t\tDOC:/libstdc++6/bad\uFFFD\u25CBname\n"},
+        // No long name: the short name stands in the long path.
+        {{"list", "doc.cat", "DOC"}, 0,
+         "DOC:\\LIBSTD~1\\BAD~1\t1\t1989-03-02\t\tDOC:/libstdc++6/bad\uFFFD\u25CBname\n" + inner +
+             "DOC:\\LIBSTD~1\\README\t7\t1989-03-02\t\tDOC:/libstdc++6/README\n"
+             "DOC:\\LIBSTD~1\\__.TXT\t9\t1989-03-02\t\tDOC:/libstdc++6/\u65E5\u672C.txt\n" +
+             top + "DOC:\\LIBSTD~1\t<DIR>\t1989-03-02\t\tDOC:/libstdc++6\n"},
+    };
+    for (const QueryCase& c : cases) {
+        CommandResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[1] << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args[1];
+        EXPECT_EQ(result.err, "") << c.args[1];
+    }
+    CommandResult json = run({"find", "--json", "b*", "doc.cat"});
+    EXPECT_EQ(json.out,
+              "{\"volume\":\"DOC:\",\"path\":\"DOC:\\\\LIBSTD~1\\\\BAD~1\",\"name\":\"BAD~1\",\"size\":1,"
+              "\"date\":\"1989-03-02\",\"comment\":\"\",\"long_name\":\"bad\uFFFD\\tname\","
+              "\"long_path\":\"DOC:/libstdc++6/bad\uFFFD\\tname\"}\n");
+    json = run({"find", "--json", "readme", "doc.cat"});
+    EXPECT_NE(json.out.find("\"long_name\":null,\"long_path\":\"DOC:/libstdc++6/README\"}"), std::string::npos)
+        << json.out;
+}
+
+TEST_F(CatalogQueryTest, ATrailerThatDoesNotFitIsSaidAndTheCatalogServesWithShortNames) {
+    work.write("DOC.CAT", kDocLines + catalogTrailer(kDocLines + "edited", 9, kDocRecords));
+    CommandResult result = run({"find", "changelog*", "doc.cat"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavix: DOC.CAT: the long names at the end of the catalog file do not fit it; short names only\n");
+    result = run({"find", "change~1*", "doc.cat"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "DOC:\\LIBSTD~1\\CHANGE~1.GZ\t100\t1989-03-02\t\tDOC:/LIBSTD~1/CHANGE~1.GZ\n"
+                          "DOC:\\CHANGE~1.GZ\t200\t1989-03-02\t\tDOC:/CHANGE~1.GZ\n");
 }
 
 // A volume under the erase mark's name is hidden by the screen's lists, and
@@ -188,7 +256,7 @@ TEST_F(CatalogQueryTest, ErasedVolumesAndTheirEntriesAreLeftOut) {
                "32        5 4706 FFFZ.TXT\r\n");
     const QueryCase cases[] = {
         {{"list", "erased.cat"}, 0, "V:\t900\t\n"},
-        {{"find", "*", "erased.cat"}, 0, "V:\\Z.TXT\t5\t1989-03-02\t\n"},
+        {{"find", "*", "erased.cat"}, 0, "V:\\Z.TXT\t5\t1989-03-02\t\tV:/Z.TXT\n"},
         {{"find", "--comment", "gone", "erased.cat"}, 1, ""},
         {{"find", "--free", "0", "erased.cat"}, 0, "V:\t900\t\n"},
         {{"list", "erased.cat", "\u00BBOLD"}, 2, ""},

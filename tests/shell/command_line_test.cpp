@@ -360,8 +360,8 @@ TEST(SubcommandTest, AReaderThatGoesAwayEndsTheOutputQuietly) {
     char buffer[256];
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) head.append(buffer, n);
     pclose(pipe);
-    EXPECT_EQ(head, "V:\\100000.TXT\t100\t1989-03-02\t\nV:\\100001.TXT\t100\t1989-03-02\t\n"
-                    "V:\\100002.TXT\t100\t1989-03-02\t\n");
+    EXPECT_EQ(head, "V:\\100000.TXT\t100\t1989-03-02\t\tV:/100000.TXT\nV:\\100001.TXT\t100\t1989-03-02\t\tV:/100001.TXT\n"
+                    "V:\\100002.TXT\t100\t1989-03-02\t\tV:/100002.TXT\n");
 }
 
 TEST(SubcommandTest, AFullDiskForTheOutputIsAnError) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/scratch_mount.h"
 #include "platform/files/dos_drives.h"
@@ -50,9 +51,12 @@ protected:
             }
     }
     // A catalog file's text with one line replaced (the test fails when the
-    // line is not there).
+    // line is not there). Its trailer of long names, which would no longer
+    // fit the lines before it, goes: the file is as a catalog written
+    // without long names.
     void replaceLine(const std::string& file, const std::string& line, const std::string& with) {
         std::string text = work.read(file);
+        if (size_t mark = text.find("\r\n\x1A\r\n"); mark != std::string::npos) text.resize(mark + 2);
         size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << text;
         work.write(file, text.replace(at, line.size(), with));
@@ -85,6 +89,13 @@ TEST_F(ReadCommandTest, AVolumeAddedThenUpdatedKeepsTheCommentsOfWhatIsStillTher
         "WORK:\r\n"
         "32       10 4706 FTFREADME.TXT\r\n"
         "16       -1 4706 FFFUTIL\r\n";
+    // The names in small letters are long names, in the trailer.
+    const size_t trailer = file.find("\x1A\r\nTAVIX-TRAILER 1 7 ");
+    ASSERT_NE(trailer, std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nN 2 /util\r\nN 3 old.txt\r\nN 4 x.com\r\nN 6 readme.txt\r\nN 7 util\r\nE 5 ", trailer),
+              std::string::npos)
+        << file;
+    file.resize(trailer);
     ASSERT_GE(file.size(), tail.size());
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
     EXPECT_EQ(file.rfind("24 ", 0), 0u) << file;  // the volume, its free bytes first
@@ -106,11 +117,44 @@ TEST_F(ReadCommandTest, AVolumeAddedThenUpdatedKeepsTheCommentsOfWhatIsStillTher
     EXPECT_EQ(volumes.find('\n'), volumes.size() - 1) << volumes;
     EXPECT_NE(volumes.find("\tthe work disk\n"), std::string::npos) << volumes;
     EXPECT_EQ(run({"list", "CATALOG.CAT", "WORK"}).out,
-              "WORK:\\UTIL\\NEW.TXT\t4\t1989-03-02\t\n"
-              "WORK:\\UTIL\\X.COM\t5\t1989-03-02\t\n"
-              "WORK:\\README.TXT\t10\t1989-03-02\tread me first\n"
-              "WORK:\\UTIL\t<DIR>\t1989-03-02\t\n");
+              "WORK:\\UTIL\\NEW.TXT\t4\t1989-03-02\t\tWORK:/util/new.txt\n"
+              "WORK:\\UTIL\\X.COM\t5\t1989-03-02\t\tWORK:/util/x.com\n"
+              "WORK:\\README.TXT\t10\t1989-03-02\tread me first\tWORK:/readme.txt\n"
+              "WORK:\\UTIL\t<DIR>\t1989-03-02\t\tWORK:/util\n");
     EXPECT_EQ(run({"find", "--comment", "old one"}).status, 1);
+}
+
+// The reproduction of comments that followed a shifted short name to
+// another file: three files whose short names are made up, a comment on
+// the second, the first deleted, and the folder read again.
+TEST_F(ReadCommandTest, ACommentStaysWithItsFileWhenASiblingGoes) {
+    makeDisk({{"longname_a.txt", "a"}, {"longname_b.txt", "b"}, {"longname_c.txt", "c"}});
+    ASSERT_EQ(run({"read", disk.path(), "--label", "V", "C.CAT"}).status, 0);
+    EXPECT_EQ(run({"list", "C.CAT", "V"}).out,
+              "V:\\LONGNA~1.TXT\t1\t1989-03-02\t\tV:/longname_a.txt\n"
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\t\tV:/longname_b.txt\n"
+              "V:\\LONGNA~3.TXT\t1\t1989-03-02\t\tV:/longname_c.txt\n");
+    // The comment on LONGNA~2.TXT, as the browse screen's C and then W
+    // give it.
+    unmapAllDrives();
+    mapDrive('W', work.path());
+    newCatalog();
+    ASSERT_TRUE(loadCatalogFile("W:\\C.CAT", catalogRoot));
+    CatalogNode* entry = catalogRoot->firstChild->firstChild->firstChild->next;
+    ASSERT_EQ(entry->name(), "LONGNA~2.TXT");
+    setNodeText(entry, "the second one");
+    ASSERT_TRUE(saveCatalogFile("W:\\C.CAT", catalogRoot));
+
+    std::filesystem::remove(disk.file("longname_a.txt"));
+    CommandResult again = run({"read", disk.path(), "--label", "V", "C.CAT"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    // The comment is on longname_b.txt still, whose short name stayed.
+    EXPECT_EQ(run({"find", "--comment", "second", "C.CAT"}).out,
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\tthe second one\tV:/longname_b.txt\n");
+    EXPECT_EQ(run({"list", "C.CAT", "V"}).out,
+              "V:\\LONGNA~2.TXT\t1\t1989-03-02\tthe second one\tV:/longname_b.txt\n"
+              "V:\\LONGNA~3.TXT\t1\t1989-03-02\t\tV:/longname_c.txt\n");
 }
 
 TEST_F(ReadCommandTest, TheVolumesNameTheLabelGivenItsOwnOrTheNextFreeDiskN) {
@@ -174,10 +218,10 @@ TEST_F(ReadCommandTest, TheDefaultsFilesMasksAndSwitchesApply) {
     CommandResult result = run({"read", disk.path(), "BUILTIN.CAT"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(run({"list", "builtin.cat", "WORK"}).out,
-              "WORK:\\TOOLS.ARC\\PKX.EXE\t3\t1989-03-02\t\n"
-              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\n"
-              "WORK:\\OLD.BAK\t1\t1989-03-02\t\n"
-              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\n");
+              "WORK:\\TOOLS.ARC\\PKX.EXE\t3\t1989-03-02\t\tWORK:/tools.arc/PKX.EXE\n"
+              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\tWORK:/keep.txt\n"
+              "WORK:\\OLD.BAK\t1\t1989-03-02\t\tWORK:/old.bak\n"
+              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\tWORK:/tools.arc\n");
 
     // The exclude list on with *.BAK, archive reading off.
     resetProgramState();
@@ -191,8 +235,8 @@ TEST_F(ReadCommandTest, TheDefaultsFilesMasksAndSwitchesApply) {
     result = run({"read", disk.path()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(run({"list", "masked.cat", "WORK"}).out,
-              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\n"
-              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\n");
+              "WORK:\\KEEP.TXT\t1\t1989-03-02\t\tWORK:/keep.txt\n"
+              "WORK:\\TOOLS.ARC\t" + std::to_string(arc.size()) + "\t1989-03-02\t\tWORK:/tools.arc\n");
 }
 
 TEST_F(ReadCommandTest, ACatalogFileNotThereYetIsMadeUnderItsNameInCapitals) {
@@ -515,7 +559,7 @@ TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileReadsSaveIt) {
     ASSERT_GT(catalog.size(), size_t{1} << 20);  // the program writes a file 1 MiB at a time
     work.write("BIG.CAT", catalog);
     disk.write("a.txt", "a");
-    const std::string last = "B:\\F0059999.TXT\t10\t1989-03-02\t\n";
+    const std::string last = "B:\\F0059999.TXT\t10\t1989-03-02\t\tB:/F0059999.TXT\n";
 
     constexpr int kSaves = 10;
     int saves = 0;

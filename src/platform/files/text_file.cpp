@@ -20,6 +20,9 @@ void resetFile(TextFile& file) {
     file.hostEnd = false;
     file.pos = 0;
     file.end = 0;
+    file.summing = false;
+    file.checksum = 1;
+    file.summedTo = 0;
 }
 
 void takeBuffer(TextFile& file) {
@@ -33,6 +36,56 @@ void takeBuffer(TextFile& file) {
 
 TextFile::~TextFile() {
     if (fd >= 0) discardTextFile(*this);
+}
+
+uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
+    // The sums are taken modulo 65521 only every 5552 bytes: no more can
+    // pass before the second sum could overflow 32 bits.
+    constexpr uint32_t kModulus = 65521;
+    constexpr size_t kRun = 5552;
+    uint32_t first = start & 0xFFFF, second = start >> 16;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        size_t run = left < kRun ? left : kRun;
+        left -= run;
+        // Blocks of 32 bytes at a time: the bytes' sum and their sum
+        // weighted 32 down to 1 are what the 32 steps add, taken without a
+        // step depending on the one before.
+        for (; run >= 32; run -= 32, p += 32) {
+            uint32_t sum = 0, weighted = 0;
+            for (int i = 0; i < 32; ++i) {
+                sum += p[i];
+                weighted += static_cast<uint32_t>(32 - i) * p[i];
+            }
+            second += 32 * first + weighted;
+            first += sum;
+        }
+        for (; run > 0; --run) {
+            first += *p++;
+            second += first;
+        }
+        first %= kModulus;
+        second %= kModulus;
+    }
+    return (second << 16) | first;
+}
+
+void sumTextBytes(TextFile& file, size_t upTo) {
+    if (!file.summing || upTo <= file.summedTo) return;
+    file.checksum = textChecksumOf(std::string_view(file.buffer.get() + file.summedTo, upTo - file.summedTo), file.checksum);
+    file.summedTo = upTo;
+}
+
+void beginTextChecksum(TextFile& file) {
+    file.summing = true;
+    file.checksum = 1;
+    file.summedTo = file.writing ? file.end : file.pos;
+}
+
+uint32_t textChecksum(TextFile& file) {
+    sumTextBytes(file, file.writing ? file.end : file.pos);
+    return file.checksum;
 }
 
 void setTextBufferSize(size_t bytes) { bufferSize = bytes < 2 ? 2 : bytes; }

@@ -42,6 +42,11 @@ struct TextFile {
     size_t capacity = 0;
     size_t pos = 0;             // reading: the next unread byte
     size_t end = 0;             // reading: end of the bytes held; writing: bytes held
+    // The checksum of the bytes read or written since beginTextChecksum,
+    // taken of the buffer's bytes up to `summedTo` (textChecksumOf).
+    bool summing = false;
+    uint32_t checksum = 1;
+    size_t summedTo = 0;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;
@@ -68,6 +73,19 @@ bool closeTextFile(TextFile& file);
 // Writing: gives up the new file; the old one stays as it was. Reading: closes.
 void discardTextFile(TextFile& file);
 bool textFileOpen(const TextFile& file);
+
+// The checksum of a file's bytes: Adler-32, the sum of the bytes and the
+// sum of those sums, each modulo 65521, as (second << 16) | first; 1 for no
+// bytes. `start` is the checksum of the bytes before these.
+uint32_t textChecksumOf(std::string_view bytes, uint32_t start = 1);
+// From now on the bytes read (past the next unread one) or written (after
+// the last one written) are summed; textChecksum gives their checksum so
+// far.
+void beginTextChecksum(TextFile& file);
+uint32_t textChecksum(TextFile& file);
+// For the reader and the writer: the buffer's bytes up to `upTo` summed,
+// before they leave the buffer.
+void sumTextBytes(TextFile& file, size_t upTo);
 
 // The size of the buffer of files opened from now on (tests use tiny ones to
 // reach every refill and flush). At least 2.

@@ -17,9 +17,11 @@ bool fillTo(TextFile& file, size_t count) {
     while (file.end - file.pos < count) {
         if (file.hostEnd || file.fd < 0 || file.writing) return false;
         if (file.pos > 0) {
+            sumTextBytes(file, file.pos);
             std::memmove(file.buffer.get(), file.buffer.get() + file.pos, file.end - file.pos);
             file.end -= file.pos;
             file.pos = 0;
+            file.summedTo = 0;
         }
         ssize_t n = ::read(file.fd, file.buffer.get() + file.end, file.capacity - file.end);
         if (n > 0) {
@@ -83,6 +85,8 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool endOfText(TextFile& file) { return peekByte(file) < 0; }
+
+int peekTextByte(TextFile& file) { return peekByte(file); }
 
 bool seekEndOfText(TextFile& file) {
     skipBlanksAndLineEnds(file);
@@ -215,6 +219,29 @@ std::string readTextString(TextFile& file, size_t maxLen) {
         if (got < want) break;
     }
     return text;
+}
+
+bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
+    out.clear();
+    for (;;) {
+        if (file.pos == file.end && !fillTo(file, 1)) return true;
+        const char* start = file.buffer.get() + file.pos;
+        size_t held = file.end - file.pos;
+        size_t room = maxLen - out.size();
+        // The first line end held, CR or LF, by the library's fast search.
+        size_t look = held < room + 1 ? held : room + 1;
+        const void* lf = std::memchr(start, '\n', look);
+        size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : look;
+        if (const void* cr = std::memchr(start, '\r', n)) n = static_cast<size_t>(static_cast<const char*>(cr) - start);
+        if (n > room) {
+            out.append(start, room);
+            file.pos += room;
+            return false;
+        }
+        out.append(start, n);
+        file.pos += n;
+        if (n < held) return true;
+    }
 }
 
 void skipTextLine(TextFile& file) {

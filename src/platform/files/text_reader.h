@@ -12,6 +12,8 @@ struct TextFile;
 // Reading. endOfText: no byte left. seekEndOfText: blanks, tabs and line ends
 // are skipped first. endOfLine: the next byte is a line end, or none is left.
 bool endOfText(TextFile& file);
+// The next byte (0 to 255) without taking it, or -1 at the end of the file.
+int peekTextByte(TextFile& file);
 bool seekEndOfText(TextFile& file);
 bool endOfLine(TextFile& file);
 // A decimal number: blanks, tabs and line ends are skipped, then the number
@@ -27,6 +29,10 @@ char readTextChar(TextFile& file);
 // line, and its end, stay unread. Returns the count.
 size_t readTextChars(TextFile& file, char* out, size_t maxLen);
 std::string readTextString(TextFile& file, size_t maxLen);
+// The rest of the current line into `out`, in place of what it held; the
+// line end stays unread. False, with the first maxLen characters in `out`
+// and the rest of the line unread, when the line holds more.
+bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen);
 // Goes past the next line end (or to the end of the file).
 void skipTextLine(TextFile& file);
 // readTextString, then skipTextLine.

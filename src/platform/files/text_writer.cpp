@@ -30,8 +30,10 @@ void writeAll(TextFile& file, const char* data, size_t length) {
 
 void flushBuffer(TextFile& file) {
     if (file.failed || file.end == 0) return;
+    sumTextBytes(file, file.end);
     writeAll(file, file.buffer.get(), file.end);
     file.end = 0;
+    file.summedTo = 0;
 }
 
 inline bool canWrite(const TextFile& file) { return file.fd >= 0 && file.writing && !file.failed; }
@@ -42,6 +44,7 @@ void putBytes(TextFile& file, const char* data, size_t length) {
         flushBuffer(file);
         if (file.failed) return;
         if (length > file.capacity) {
+            if (file.summing) file.checksum = textChecksumOf(std::string_view(data, length), file.checksum);
             writeAll(file, data, length);
             return;
         }

@@ -134,30 +134,43 @@ std::string cp437ToUtf8(std::string_view text) {
 
 void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs) {
     auto plain = [controlGlyphs](unsigned char u) { return u < 128 && (!controlGlyphs || (u >= 32 && u != 127)); };
-    appendInRuns(out, text, plain, [](std::string& to, std::string_view t, size_t at) {
-        unsigned char u = static_cast<unsigned char>(t[at]);
-        appendUtf8(to, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
+    appendInRuns(out, text, plain, [&](size_t at) {
+        unsigned char u = static_cast<unsigned char>(text[at]);
+        appendUtf8(out, u == 255 ? char32_t(0x00A0) : char32_t(kGlyphs[u]));
         return at + 1;
     });
 }
 
-void appendUtf8ControlGlyphs(std::string& out, std::string_view text) {
-    auto plain = [](unsigned char u) { return (u >= 32 && u < 127) || u == '\n'; };
-    appendInRuns(out, text, plain, [](std::string& to, std::string_view t, size_t at) {
-        unsigned char u = static_cast<unsigned char>(t[at]);
-        if (u < 128) {
-            appendUtf8(to, char32_t(kGlyphs[u]));
+namespace {
+
+// A host text (UTF-8 as the host gave it) in well-formed UTF-8: its UTF-8
+// characters as they are and U+FFFD for each byte that begins none; with
+// `controlGlyphs` the control characters as appendCp437Utf8 has them (line
+// feeds kept where `keepLineFeeds`), and the controls 128 to 159, which some
+// terminals obey as the introducers of escape sequences, as U+FFFD too.
+void appendHostText(std::string& out, std::string_view text, bool controlGlyphs, bool keepLineFeeds) {
+    auto plain = [controlGlyphs, keepLineFeeds](unsigned char u) {
+        return u < 128 && (!controlGlyphs || (u >= 32 && u != 127) || (keepLineFeeds && u == '\n'));
+    };
+    appendInRuns(out, text, plain, [&](size_t at) {
+        if (static_cast<unsigned char>(text[at]) < 128) {  // a control character
+            appendCp437Utf8(out, text.substr(at, 1), true);
             return at + 1;
         }
-        // A character of more than one byte as it is; a malformed one, and
-        // the controls of 128 to 159 (which some terminals obey as the
-        // escape sequences' introducers), as the replacement character.
         size_t next = at;
-        char32_t ch = decodeUtf8(t, next);
-        if (ch == 0xFFFD || (ch >= 0x80 && ch < 0xA0))
-            appendUtf8(to, char32_t(0xFFFD));
+        char32_t ch = decodeUtf8(text, next);
+        if (next - at == 1 || (controlGlyphs && ch >= 0x80 && ch < 0xA0))
+            appendUtf8(out, 0xFFFD);
         else
-            to.append(t.data() + at, next - at);
+            out.append(text.data() + at, next - at);
         return next;
     });
+}
+
+}  // namespace
+
+void appendUtf8ControlGlyphs(std::string& out, std::string_view text) { appendHostText(out, text, true, true); }
+
+void appendHostTextUtf8(std::string& out, std::string_view text, bool controlGlyphs) {
+    appendHostText(out, text, controlGlyphs, false);
 }

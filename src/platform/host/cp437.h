@@ -13,28 +13,26 @@ char cp437AsciiFallback(uint8_t code);
 // none. ASCII characters map to themselves.
 int cp437FromUnicode(char32_t ch);
 
-// Appends the text: each run of characters for which `plain` (given the
-// byte) is true at once, as it is (most texts are nothing else), and every
-// other character as `special(out, text, at)` appends it, which gives the
-// position after it.
-template <typename Plain, typename Special>
-void appendInRuns(std::string& out, std::string_view text, Plain plain, Special special) {
-    const size_t size = text.size();
-    const char* data = text.data();
-    size_t at = 0;
-    while (at < size) {
-        size_t end = at;
-        while (end < size && plain(static_cast<unsigned char>(data[end]))) ++end;
-        out.append(data + at, end - at);
-        if (end == size) break;
-        at = special(out, text, end);
-    }
-}
-
 // Decodes one UTF-8 character from text at `pos`; advances pos. Returns
 // U+FFFD for a malformed sequence (consuming one byte).
 char32_t decodeUtf8(std::string_view text, size_t& pos);
 void appendUtf8(std::string& out, char32_t ch);
+// Appends `text` to `out` run by run: each run of the bytes for which
+// `plain` holds as it stands, and each other character as `other` (given
+// its place) appends it, returning where the next character begins. Most
+// texts are one plain run.
+template <typename Plain, typename Other>
+void appendInRuns(std::string& out, std::string_view text, Plain plain, Other other) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        at = other(end);
+    }
+}
+
 // A code page 437 text in UTF-8 (codes below 32 and 127 as themselves).
 std::string cp437ToUtf8(std::string_view text);
 // Appends the text in UTF-8 as cp437ToUtf8 gives it; with `controlGlyphs`,
@@ -48,3 +46,8 @@ void appendCp437Utf8(std::string& out, std::string_view text, bool controlGlyphs
 // stay as they are. The controls 128 to 159 and malformed bytes become the
 // replacement character U+FFFD.
 void appendUtf8ControlGlyphs(std::string& out, std::string_view text);
+// Appends a host name (a long name, as the file system gave its bytes) in
+// well-formed UTF-8: its UTF-8 characters as they are, U+FFFD for each byte
+// that begins none, and with `controlGlyphs` the control characters as
+// appendCp437Utf8 has them and the controls 128 to 159 as U+FFFD.
+void appendHostTextUtf8(std::string& out, std::string_view text, bool controlGlyphs = false);

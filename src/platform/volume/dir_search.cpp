@@ -78,6 +78,7 @@ void fillName(SearchRecord& record, std::string_view name) {
     record.nameLength = static_cast<uint8_t>(name.size() > 12 ? 12 : name.size());
     std::memcpy(record.name, name.data(), record.nameLength);
     record.name[record.nameLength] = 0;
+    record.hostName = name;
     record.longName = false;
     record.hostExtLength = 0;
 }
@@ -164,7 +165,8 @@ bool deliverEntry(size_t index, const HostListingEntry& entry, SearchRecord& rec
     record.size = S_ISDIR(facts->mode) ? 0 : facts->size;
     dosDateTime(facts->mtimeSec, record.date, record.time);
     fillName(record, entry.shortView());
-    fillLongName(record, search.listing->hostName(entry));
+    record.hostName = search.listing->hostName(entry);
+    fillLongName(record, record.hostName);
     return true;
 }
 

@@ -29,6 +29,9 @@ struct SearchRecord {
     bool longName;
     uint8_t hostExtLength;
     char hostExt[12];
+    // The entry's own name on the host, its bytes as the file system gave
+    // them; valid until the next findNext or endSearch.
+    std::string_view hostName;
     std::string_view nameView() const { return {name, nameLength}; }
     std::string_view hostExtView() const { return {hostExt, hostExtLength}; }
 };

@@ -195,7 +195,8 @@ TEST_F(TextFileTest, FailedOpensAndCreatesLeaveTheirDosCodes) {
 
 // What a reader makes of a text, one result per operation: i integer, r
 // real, c char, s string of 12, l line of 12, k skip line, e endOfText,
-// E seekEndOfText, n endOfLine; "!code" follows a result that left a code.
+// E seekEndOfText, n endOfLine, L readTextLineInto of 12 ("+" when the
+// line holds more); "!code" follows a result that left a code.
 std::string readAll(const std::string& ops, TextFile& file) {
     std::string out;
     for (char op : ops) {
@@ -214,6 +215,12 @@ std::string readAll(const std::string& ops, TextFile& file) {
         case 'e': out += endOfText(file) ? "e1" : "e0"; break;
         case 'E': out += seekEndOfText(file) ? "E1" : "E0"; break;
         case 'n': out += endOfLine(file) ? "n1" : "n0"; break;
+        case 'L': {
+            std::string line = "old";
+            bool whole = readTextLineInto(file, line, 12);
+            out += "L[" + line + "]" + (whole ? "" : "+");
+            break;
+        }
         }
         int code = takeIoResult();
         if (code != 0) out += "!" + std::to_string(code);
@@ -257,6 +264,9 @@ const std::vector<ReadCase>& readCases() {
         {"seekEndOfText skips blank lines", "1\r\n  \r\n\r\n", "iEe", "i1 E1 e1 "},
         {"seekEndOfText stops at the next number", "1\r\n\r\n 2", "iEi", "i1 E0 i2 "},
         {"an empty file", "", "eEnicl", "e1 E1 n1 i0 c26 l[] "},
+        {"a line read into a text: to its end, or to the maximum and no further",
+         "ABCDEFGHIJKLMNOP\r\nQ\r\nEXACTLY12CHR\r\nEXACTLY13CHRS\rlast", "LkLkLLkLkLe",
+         "L[ABCDEFGHIJKL]+ k L[Q] k L[EXACTLY12CHR] L[] k L[EXACTLY13CHR]+ k L[last] e1 "},
     };
     return cases;
 }
@@ -300,6 +310,63 @@ TEST_F(TextFileTest, WrittenRealsReadBackToTheSameNumber) {
     ASSERT_TRUE(openTextFile(in, "R.TXT"));
     for (double v : values) EXPECT_EQ(readTextReal(in), v);
     EXPECT_EQ(takeIoResult(), kDosOk);
+}
+
+// --- checksums --------------------------------------------------------------------
+
+// Adler-32 the slow way: a sum and a sum of sums, modulo 65521 at each byte.
+uint32_t slowChecksum(std::string_view bytes) {
+    uint32_t first = 1, second = 0;
+    for (unsigned char c : bytes) {
+        first = (first + c) % 65521;
+        second = (second + first) % 65521;
+    }
+    return (second << 16) | first;
+}
+
+TEST_F(TextFileTest, TheChecksumIsAdler32InOnePieceOrManyAndOfWhatWasReadOrWritten) {
+    EXPECT_EQ(textChecksumOf(""), 1u);
+    EXPECT_EQ(textChecksumOf("Wikipedia"), 0x11E60398u);
+    // Long runs of the largest bytes, where the sums come nearest to
+    // overflowing, and every length around the runs between two modulos.
+    std::string bytes(100000, '\xFF');
+    for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
+    std::replace(bytes.begin(), bytes.end(), '\n', 'n');  // one line, for the reading below
+    std::replace(bytes.begin(), bytes.end(), '\r', 'r');
+    for (size_t length : {size_t{1}, size_t{3}, size_t{5551}, size_t{5552}, size_t{5553}, size_t{100000}})
+        EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(0, length)), slowChecksum(bytes.substr(0, length)))
+            << length;
+    EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(777), textChecksumOf(std::string_view(bytes).substr(0, 777))),
+              slowChecksum(bytes));
+
+    // Of a file: the bytes after the checksum began, whatever the buffer,
+    // a write larger than the buffer included.
+    for (size_t size : {size_t{2}, size_t{7}, size_t{1} << 20}) {
+        setTextBufferSize(size);
+        TextFile out;
+        ASSERT_TRUE(createTextFile(out, "SUM.TXT"));
+        writeText(out, "before the sum\r\n");
+        beginTextChecksum(out);
+        writeText(out, "one line\r\n");
+        writeText(out, bytes.substr(0, 3000));
+        writeTextLineEnd(out);
+        const uint32_t written = textChecksum(out);
+        writeText(out, "after\r\n");
+        ASSERT_TRUE(closeTextFile(out));
+        const std::string file = dir.read("SUM.TXT");
+        const std::string summed = "one line\r\n" + bytes.substr(0, 3000) + "\r\n";
+        EXPECT_EQ(written, slowChecksum(summed)) << size;
+
+        TextFile in;
+        ASSERT_TRUE(openTextFile(in, "SUM.TXT"));
+        skipTextLine(in);
+        beginTextChecksum(in);
+        skipTextLine(in);
+        EXPECT_EQ(textChecksum(in), slowChecksum("one line\r\n")) << size;
+        skipTextLine(in);
+        EXPECT_EQ(textChecksum(in), slowChecksum(summed)) << size;
+        closeTextFile(in);
+    }
 }
 
 // --- a disk that fails ---------------------------------------------------------

@@ -1,0 +1,159 @@
+#include "catalog/catalog_trailer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/host/cp437.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void appendEscape(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 15];
+}
+
+// A decimal number of digits alone, as the writer writes it; false for
+// anything else (a sign, a blank, no digit, too large a number).
+bool readNumber(std::string_view text, uint64_t& value) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The line's fields separated by single blanks: `count` of them, the last
+// running to the end of the line when `restIsLast`.
+bool splitFields(std::string_view line, std::string_view* fields, int count, bool restIsLast) {
+    for (int i = 0; i < count; ++i) {
+        if (i == count - 1) {
+            fields[i] = line;
+            return restIsLast || line.find(' ') == std::string_view::npos;
+        }
+        size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) return false;
+        fields[i] = line.substr(0, blank);
+        line.remove_prefix(blank + 1);
+    }
+    return true;
+}
+
+bool readChecksum(std::string_view text, uint32_t& checksum) {
+    uint64_t value;
+    if (!readNumber(text, value) || value > UINT32_MAX) return false;
+    checksum = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+void appendEscapedName(std::string& out, std::string_view bytes) {
+    // Most names need no escape: blanks and ASCII characters but the
+    // backslash, with no blank at either end.
+    auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'; };
+    if (!bytes.empty() && bytes.front() != ' ' && bytes.back() != ' ' &&
+        std::all_of(bytes.begin(), bytes.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); })) {
+        out += bytes;
+        return;
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x20 || byte == 0x7F || byte == '\\' ||
+            (byte == ' ' && (at == 0 || at + 1 == bytes.size()))) {
+            appendEscape(out, byte);
+            ++at;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        size_t next = at;
+        decodeUtf8(bytes, next);
+        if (next - at == 1) {  // no well-formed character begins here
+            appendEscape(out, byte);
+        } else {
+            out.append(bytes.data() + at, next - at);
+        }
+        at = next;
+    }
+}
+
+bool unescapeName(std::string_view text, std::string& out) {
+    if (text.find('\\') == std::string_view::npos) {  // the name as it stands, as most are
+        out.assign(text);
+        return true;
+    }
+    out.clear();
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\') {
+            out += text[at];
+            continue;
+        }
+        if (at + 4 > text.size() || text[at + 1] != 'x') return false;
+        int high = hexValue(text[at + 2]), low = hexValue(text[at + 3]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high * 16 + low);
+        at += 3;
+    }
+    return true;
+}
+
+bool parseTrailerHeader(std::string_view line, TrailerHeader& header) {
+    std::string_view fields[4];
+    if (!splitFields(line, fields, 4, false) || fields[0] != kTrailerWord) return false;
+    return readNumber(fields[1], header.version) && readNumber(fields[2], header.nodeLines) &&
+           readChecksum(fields[3], header.checksum);
+}
+
+void appendTrailerHeader(std::string& out, const TrailerHeader& header) {
+    out += kTrailerWord;
+    out += ' ' + std::to_string(header.version) + ' ' + std::to_string(header.nodeLines) + ' ' +
+           std::to_string(header.checksum);
+}
+
+TrailerLineKind parseTrailerLine(std::string_view line, TrailerLine& out) {
+    size_t blank = line.find(' ');
+    std::string_view tag = line.substr(0, blank);
+    if (tag.empty()) return TrailerLineKind::kMalformed;
+    std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    std::string_view fields[2];
+    if (tag == "N") {
+        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, true)) return TrailerLineKind::kMalformed;
+        if (!readNumber(fields[0], out.number) || out.number == 0) return TrailerLineKind::kMalformed;
+        if (!unescapeName(fields[1], out.name) || out.name.empty()) return TrailerLineKind::kMalformed;
+        return TrailerLineKind::kLongName;
+    }
+    if (tag == "E") {
+        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
+        if (!readNumber(fields[0], out.number) || !readChecksum(fields[1], out.checksum))
+            return TrailerLineKind::kMalformed;
+        return TrailerLineKind::kEnd;
+    }
+    return TrailerLineKind::kOther;
+}
+
+void appendLongNameLine(std::string& out, uint64_t ordinal, std::string_view name) {
+    out += "N ";
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, ordinal);
+    out.append(digits, result.ptr);
+    out += ' ';
+    appendEscapedName(out, name);
+}
+
+void appendTrailerEnd(std::string& out, uint64_t recordLines, uint32_t checksum) {
+    out += "E " + std::to_string(recordLines) + ' ' + std::to_string(checksum);
+}
