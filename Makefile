@@ -16,25 +16,25 @@ deps:
 
 # The program alone; a warning of another compiler never stops `make run`.
 build: deps
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF >/dev/null
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build -j $(JOBS) --target tavix
 
 run: build
 	./build/tavix $(ARGS)
 
 test-normal: deps
-	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVIX_SANITIZE=ON >/dev/null
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVIX_SANITIZE=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The same suite built by clang, warnings as errors as in the two builds above.
 test-clang: deps
-	$(CMAKE) -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	$(CMAKE) -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
@@ -42,7 +42,7 @@ test-clang: deps
 # under ThreadSanitizer (only those: the rest of the program has one thread).
 TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand
 test-tsan: deps
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON >/dev/null
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
@@ -59,28 +59,28 @@ bench-deps: deps
 
 # The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
 bench-browse: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target browse_bench
 	./build-bench/browse_bench
 
 # The printing benchmark: a catalog of 1,000,000 entries listed into a file
 # and to the printer, in a Release build.
 bench-print: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target print_bench
 	./build-bench/print_bench $(BENCH_ARGS)
 
 # The find benchmark: tavix find over a catalog of 1,000,000 entries, from
 # start to exit, beside grep -c over the same names, in a Release build.
 bench-find: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target tavix find_bench
 	./build-bench/find_bench ./build-bench/tavix $(BENCH_ARGS)
 
 # The catalog benchmark: writing and reading a catalog of 1,000,000 entries,
 # against ncdu exporting and importing the same tree as JSON.
 bench-catalog: bench-deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target catalog_bench
 	./build-bench/catalog_bench $(BENCH_ARGS)
 
@@ -90,7 +90,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
-	-Isrc -I. -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw 2>/dev/null)
+	-Isrc -I. -DTAVIX_VERSION='"fuzz"' -DTAVIX_CHECKS=1 $(shell pkg-config --cflags ncursesw 2>/dev/null)
 FUZZ_LIBS = $(shell pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw)
 FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src testing -name '*.cpp'))
 FUZZ_OBJECTS = $(patsubst %.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
@@ -138,7 +138,7 @@ fuzz-keys: fuzz-keys-build
 # files), warm and, as root, cold; on the processors it is started on
 # (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
 bench-scan: bench-deps
-	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
 	./build-bench/scan_bench $(BENCH_DIR)
 

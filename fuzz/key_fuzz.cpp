@@ -770,7 +770,6 @@ std::string runOnce(const uint8_t* data, size_t size) {
 
     // What a run cut short may have left in the middle.
     endSearch();
-    releaseFileSystemConfinement();
     endPrinterJob();
     takeIoResult();
     if (ranToEnd) {

@@ -9,6 +9,7 @@
 #include "platform/host/dos_text.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/volume/dir_walk.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 
@@ -61,7 +62,8 @@ void readHeader(uint64_t position) {
     }
 }
 
-void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry, const ScanReport& report) {
+void readArchive(VolumeWalk& walk, CatalogNode* volume, std::string_view path, CatalogNode* entry,
+                 const ScanReport& report) {
     if (memoryFree() <= kReadMemoryThreshold) return;
     CatalogNode* archiveDirectory = newNode();
     archiveDirectory->setName("");
@@ -77,7 +79,7 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry,
     std::memset(arcReader.header, 0, sizeof arcReader.header);
     // An archive that cannot be opened (gone, unreadable) is marked and
     // adds no members.
-    if (!openByteFile(archiveFile, entry->name())) {
+    if (!openWalkByteFile(walk, archiveFile, entry->name())) {
         takeIoResult();
         setNodeText(entry, kCorruptedArchive);
         return;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/volume/dir_search.h"
-#include "platform/files/dos_drives.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/volume/dir_search.h"
+#include "platform/volume/dir_walk.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
 
@@ -37,12 +37,13 @@ bool isArchiveFile(const SearchRecord& record) {
 
 }  // namespace
 
-void readDirectory(CatalogNode* directory, const ScanReport& report) {
+bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& report) {
     SearchRecord record;
     batch.clear();
     archivesRead.clear();
-    int code = findFirst(searchPattern, kSearchAttributes, record);
-    if (lastSearchUnlisted() && report.unlisted) report.unlisted(directory->textView());
+    int code = findFirstInWalk(walk, searchPattern, kSearchAttributes, record);
+    bool listed = !lastSearchUnlisted();
+    if (!listed && report.unlisted) report.unlisted(directory->textView());
     // The search ends with code 2 or 18; any other failure ends it too.
     while (code == kDosOk) {
         if (memoryFree() <= kReadMemoryThreshold) break;
@@ -67,6 +68,7 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
     insertChildren(batch, directory);
     batch.clear();
     if (memoryFree() <= kReadMemoryThreshold) outOfMemory = true;
+    return listed;
 }
 
 namespace {
@@ -79,9 +81,10 @@ struct ScanLevel {
     std::vector<const CatalogNode*> archives;  // sorted, for binary_search
 };
 
-// Makes the directory node of the current directory, known by `path`, and
+// Makes the directory node of the walk's directory, known by `path`, and
 // reads its entries into it.
-ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+ScanLevel readLevel(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
+                    ScanOutput& output) {
     CatalogNode* directory = newNode();
     directory->setName("");
     directory->attr = 0;
@@ -90,7 +93,7 @@ ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport
     setNodePath(directory, path);
     if (report.directory) report.directory(path);
     insertChild(directory, volume);
-    readDirectory(directory, report);
+    if (!readDirectory(walk, directory, report)) output.unlistedPaths.emplace_back(path);
     ScanLevel level{directory, directory->firstChild, {}};
     level.archives.swap(archivesRead);
     std::sort(level.archives.begin(), level.archives.end());
@@ -99,21 +102,22 @@ ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport
 
 }  // namespace
 
-// The walk keeps its own stack of levels rather than recursing, so that a
-// tree of any depth (tens of thousands of levels) needs no deeper machine
+// The scanner keeps its own stack of levels rather than recursing, so that
+// a tree of any depth (tens of thousands of levels) needs no deeper machine
 // stack: depth-first and pre-order as a recursive walk, each directory's
 // node made and its entries read before any of its subdirectories, then
 // its subdirectories and archives in one ascending pass over its entries.
-void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
+                   ScanOutput& output) {
     std::vector<ScanLevel> levels;
-    levels.push_back(readLevel(volume, path, report));
+    levels.push_back(readLevel(walk, volume, path, report, output));
     while (!levels.empty()) {
         ScanLevel& level = levels.back();
         CatalogNode* child = level.next;
         if (!child) {
             // This directory is done: back up to its parent's.
             levels.pop_back();
-            if (!levels.empty() && !changeDirectory("..")) takeIoResult();
+            if (!levels.empty()) leaveWalkDirectory(walk);
             continue;
         }
         level.next = child->next;
@@ -126,14 +130,22 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
             // another file system or mount, a link or another directory in
             // its place since it was listed) keeps its entry but is not
             // read, and takes no step back up.
-            if (!changeDirectory(child->name())) {
+            if (!enterWalkDirectory(walk, child->name())) {
                 takeIoResult();
                 continue;
             }
             std::string below = std::string(level.directory->textView()) + "\\" + std::string(child->name());
-            levels.push_back(readLevel(volume, below, report));
+            levels.push_back(readLevel(walk, volume, below, report, output));
         } else if (std::binary_search(level.archives.begin(), level.archives.end(), child)) {
-            readArchive(volume, level.directory->textView(), child, report);
+            readArchive(walk, volume, level.directory->textView(), child, report);
         }
     }
+}
+
+ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report) {
+    ScanOutput output;
+    VolumeWalkGuard guard;
+    scanDirectory(guard.walk(), volume, "", report, output);
+    output.outOfMemory = outOfMemory;
+    return output;
 }

@@ -236,20 +236,12 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     readLabel(volume);
     std::string_view name = volume->name();
     writeAtCursor(24, 16, name == ":" ? std::string("<no volume label>") : std::string(name.substr(0, name.size() - 1)));
-    scanVolume(volume, volumeDialogScanReport);
-    if (outOfMemory) {
+    ScanOutput scanned = scanVolume(volume, volumeDialogScanReport);
+    if (scanned.outOfMemory) {
         tooLittleMemory();
         return false;
     }
     return true;
-}
-
-void scanVolume(CatalogNode* volume, const ScanReport& report) {
-    // The volume is one file system: mount points below it are listed but
-    // not entered.
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
 }
 
 void updateVolume(CatalogNode* volume) {

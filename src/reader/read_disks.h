@@ -30,11 +30,6 @@ std::optional<std::string> readVolumeDialog(std::string source);
 // Enters the volume's top directory, reads its label and scans it; false
 // when the top directory cannot be entered or memory ran short.
 bool readVolume(CatalogNode* volume, const std::string& source);
-// Scans the volume whose top directory is current (its label read), all
-// of its directories and entries, keeping to its file system; without a
-// word on the screen but what the report shows. outOfMemory tells whether
-// memory ran short.
-void scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // The U key at the already-exists prompt: "Updating volume..." and
 // takeOverNamesake.
 void updateVolume(CatalogNode* volume);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string_view>
-#include <vector>
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
@@ -10,6 +9,7 @@
 #include "platform/files/dos_drives.h"
 #include "platform/host/io_result.h"
 #include "platform/host/std_streams.h"
+#include "reader/dir_scanner.h"
 #include "reader/read_disks.h"
 #include "reader/volume_label.h"
 #include "screen/text_helpers.h"
@@ -31,9 +31,6 @@ struct Progress {
     std::chrono::steady_clock::time_point last;
 };
 Progress progress;
-
-// The paths (on the volume) of the directories that could not be listed.
-std::vector<std::string> unlistedPaths;
 
 // A text cut to at most `count` characters of UTF-8, its end kept.
 std::string lastCharacters(const std::string& text, size_t count) {
@@ -65,8 +62,6 @@ void progressNode() {
     if ((++progress.nodes & 1023) == 0) showProgress(false);
 }
 
-void noteUnlisted(std::string_view path) { unlistedPaths.emplace_back(path); }
-
 // The DOS error that stopped the save.
 int saveErrorCode = kDosOk;
 void noteSaveError(int code) {
@@ -91,24 +86,22 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
     CatalogNode* volume = newNode();
     readLabel(volume);
 
-    unlistedPaths.clear();
     progress = Progress{};
     progress.on = stdIsTerminal(StdStream::Err);
     progress.directory = directory;
     ScanReport report;
-    report.unlisted = noteUnlisted;
     if (progress.on) {
         report.directory = progressDirectory;
         report.nodeMade = progressNode;
         showProgress(true);
     }
-    scanVolume(volume, report);
+    ScanOutput scanned = scanVolume(volume, report);
     endProgress();
 
-    if (outOfMemory) {
+    if (scanned.outOfMemory) {
         commandError(shown + ": too little memory for this operation (TAVIX_MEMORY sets the budget)");
-    } else if (!unlistedPaths.empty()) {
-        std::string_view path = unlistedPaths.front();
+    } else if (!scanned.unlistedPaths.empty()) {
+        std::string_view path = scanned.unlistedPaths.front();
         commandError(shown + ": " + (path.empty() ? std::string("the directory") : cp437ToUtf8(path.substr(1))) +
                      " cannot be read; the catalog is left as it was");
     } else {

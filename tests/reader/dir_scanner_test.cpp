@@ -476,9 +476,7 @@ TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEnter
         mapFixtureDrive(dir.path());
         volume = newNode();
         volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", report);
-        releaseFileSystemConfinement();
+        scanVolume(volume, report);
         EXPECT_TRUE(exchanged);
         EXPECT_TRUE(readAheadFirst);
         EXPECT_FALSE(holdsEntry(volume, "SECRET.TXT"));
@@ -804,9 +802,7 @@ TEST_F(DirScannerTest, TheReadAheadHandsOverWhatItReadAndTheWalkOnlyChecksIt) {
     if (volume) freeSubtree(volume);
     volume = newNode();
     volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", waiting);
-    releaseFileSystemConfinement();
+    scanVolume(volume, waiting);
     ReadAheadStats stats = readAheadStats();
     EXPECT_EQ(describeVolume(volume), alone.description);
     size_t directories = directoryTexts(volume).size();
@@ -945,9 +941,7 @@ TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfte
         if (volume) freeSubtree(volume);
         volume = newNode();
         volume->setName("TEST:");
-        confineToCurrentFileSystem();
-        scanDirectory(volume, "", counting);
-        releaseFileSystemConfinement();
+        scanVolume(volume, counting);
         ReadAheadStats stats = readAheadStats();
         EXPECT_GT(stats.threadsStarted, 0u);
         EXPECT_LE(stats.mostDescriptors, kAheadDescriptors);

@@ -18,9 +18,7 @@
 CatalogNode* scanFixtureVolume() {
     CatalogNode* volume = newNode();
     volume->setName("TEST:");
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "");
-    releaseFileSystemConfinement();
+    scanVolume(volume);
     return volume;
 }
 
@@ -42,9 +40,7 @@ RecordedScan recordScan(const std::string& top, int threads, const std::string& 
     volume->setName("TEST:");
     screenTrace = &out.screen;
     ScanReport report{traceDirectory, traceNode, traceUnlisted};
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", report);
-    releaseFileSystemConfinement();
+    scanVolume(volume, report);
     screenTrace = nullptr;
     out.outOfMemory = outOfMemory;
     out.directoriesTaken = readAheadStats().directoriesTaken;

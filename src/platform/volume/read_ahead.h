@@ -30,8 +30,8 @@
 // be read, and at most kAheadDescriptors descriptors held (less where the
 // host's limit is low). This is host memory, not the program's budget.
 //
-// Threads start with the first work of a walk and end with it (endWalk):
-// no thread outlives the reading of a volume.
+// Threads start with the first work of a walk and end with it (when its
+// guard closes it, dir_walk.h): no thread outlives the reading of a volume.
 #pragma once
 
 #include <cstddef>
