@@ -60,6 +60,12 @@ const CatalogFileReport kScreenReport = {showMemFree, showIoError, showEndedEarl
 
 }  // namespace
 
+void newCatalogOnScreen() {
+    clearStatusLines();
+    writeStatusLine(30, 23, "...one moment please...");
+    newCatalog();
+}
+
 bool writeCatalog(int x, int y) {
     bool written = false;
     showDialogStatus(33, "<ESC> to exit");
@@ -85,7 +91,7 @@ void readCatalog(int x, int y) {
     outOfMemory = false;
     catalogEndedEarly = false;
     if (saveChangesPrompt(x, y)) {
-        newCatalog();
+        newCatalogOnScreen();
         for (;;) {
             showDialogStatus(33, "<ESC> to exit");
             drawNameBox(x, y, " Read Catalog from disk ", "  Enter catalog name (default=");
@@ -120,7 +126,7 @@ void readCatalog(int x, int y) {
             if (key == 'Y') break;
         }
         // A catalog that was not read completely is discarded.
-        if (catalogIoError || outOfMemory) newCatalog();
+        if (catalogIoError || outOfMemory) newCatalogOnScreen();
     }
     clearDialogBox(x, y);
 }

@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "platform/host/memory_budget.h"
-#include "screen/dialog_box.h"
-#include "screen/messages.h"
 
 std::string defaultCatalogName;
 std::string currentCatalogName;
@@ -213,8 +211,6 @@ uint64_t catalogsMade() { return catalogsMadeCount; }
 
 void newCatalog() {
     ++catalogsMadeCount;
-    clearStatusLines();
-    writeStatusLine(30, 23, "...one moment please...");
     if (catalogRoot) freeSubtree(catalogRoot);
     catalogRoot = newNode();
     catalogRoot->setName("root");

@@ -1,6 +1,7 @@
 #include "shell/start_up.h"
 
 #include "browse/browse_screen.h"
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "platform/host/host_info.h"
 #include "print/print_dialog.h"
@@ -94,7 +95,7 @@ void startUp() {
     clearArea(1, 1, 80, 24, kScreenBackground);
 
     catalogRoot = nullptr;
-    newCatalog();
+    newCatalogOnScreen();
 
     lastVolumeRead = "<none>";
 }

@@ -42,7 +42,6 @@ TEST_F(CatalogTreeTest, NewCatalogMakesAnEmptyRootAndClearsTheFlags) {
     EXPECT_EQ(currentCatalogName, "MY.CAT");
     EXPECT_FALSE(changesMade);
     EXPECT_FALSE(outOfMemory);
-    EXPECT_EQ(screenText(23, 30, 23), "...one moment please...");
 }
 
 TEST_F(CatalogTreeTest, InsertKeepsAscendingOrderAndPutsANewEqualNameFirst) {
