@@ -128,9 +128,7 @@ struct UpdateIndex {
 const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
 
 void readDisks() {
-    showMemFree();
-    clearStatusLines();
-    writeStatusLine(65, 24, "<ESC> to exit");
+    showMenuFrame("", "", 65, "<ESC> to exit");
     DriveState saved = saveDriveState();
     std::string source;
     drawReadDisksBox();
@@ -217,8 +215,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             freeSubtree(volume);
         }
     }
-    clearStatusLines();
-    writeStatusLine(30, 24, " <ESC> to exit");
+    showStatusLines("", "", 30, " <ESC> to exit");
     return result;
 }
 
