@@ -29,7 +29,7 @@ struct ListedDirectory {
 };
 
 struct Level {
-    int fd = -1;            // -1: let go (above the held levels), or lost
+    int fd = -1;            // -1: closed (above the held levels), or lost
     bool readable = false;  // open for reading (else a mere handle: it may be entered, not listed)
     uint64_t device = 0, inode = 0, mountId = 0;
     std::string hostName;   // its name in the level above; empty at the top
