@@ -2,10 +2,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 
-.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan test-tidy deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean
 
 # Packages a fresh Debian machine may lack; installed only when missing.
-DEPS_PKGS = g++ clang cmake make libncurses-dev libgtest-dev tmux
+DEPS_PKGS = g++ clang clang-tidy cmake make libncurses-dev libgtest-dev tmux
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -46,7 +46,15 @@ test-tsan: deps
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-test: test-normal test-sanitize test-clang test-tsan
+# The static analysis: clang-tidy with the checks of .clang-tidy on every
+# source file, by the compile commands of a clang configuration (nothing is
+# built); a finding fails it.
+test-tidy: deps
+	$(CMAKE) -S . -B build-tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTAVIX_CHECKS=ON \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	JOBS=$(JOBS) .ci/static-analysis build-tidy
+
+test: test-normal test-sanitize test-clang test-tsan test-tidy
 
 # The benchmarks compare against ncdu and gdu: installed here only where missing.
 BENCH_PKGS = ncdu gdu
@@ -143,4 +151,4 @@ bench-scan: bench-deps
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz
+	rm -rf build build-test build-asan build-clang build-tsan build-tidy build-bench build-fuzz

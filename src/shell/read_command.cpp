@@ -76,7 +76,7 @@ void endProgress() {
 // Reads the host directory as a volume into a new volume node, named by its
 // label ("" when it has none); the node, or none after a message.
 CatalogNode* readVolumeFrom(const std::string& directory) {
-    std::string shown = directory;
+    const std::string& shown = directory;
     char letter = mapHostDirectory(directory);
     if (!letter || !changeDirectory(std::string(1, letter) + ":\\")) {
         commandError(shown + ": " + std::string(dosErrorText(takeIoResult())));

@@ -57,6 +57,7 @@ TEST_F(CatalogTreeTest, InsertKeepsAscendingOrderAndPutsANewEqualNameFirst) {
 }
 
 TEST_F(CatalogTreeTest, NamesCompareAsBytesWithTheShorterLeadingPartFirst) {
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end the \xAF escape
     for (const char* n : {"a", "README.TXT", "Z", "README", "\xAF" "DELETED\xAE", ""}) insertChild(node(n), catalogRoot);
     EXPECT_EQ(childNames(catalogRoot), ",README,README.TXT,Z,a,\xAF" "DELETED\xAE,");
 }

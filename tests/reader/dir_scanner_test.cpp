@@ -488,6 +488,9 @@ TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEnter
         EXPECT_EQ(entryNames(volume, "\\AAA"), Lines{"A.TXT"});
         EXPECT_EQ(takeIoResult(), 0);
         EXPECT_EQ(currentHostDirectory(), dir.path());
+        tree = nullptr;  // the report is not called again: nothing is left pointing at this test's locals
+        exchange = nullptr;
+        secretPath = nullptr;
         removeTree(dir.path());
         ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
         if (::access(secret.c_str(), F_OK) != 0) outside.write("secret/SECRET.TXT", "from outside");

@@ -235,7 +235,7 @@ bool driveMapped(char letter) {
     return index >= 0 && drives[index].mapped;
 }
 
-char currentDrive() { return current < 0 ? 0 : static_cast<char>('A' + current); }
+char currentDrive() { return current < 0 ? '\0' : static_cast<char>('A' + current); }
 
 std::string currentHostDirectory() {
     if (current < 0) return offDriveDirectory;

@@ -483,7 +483,9 @@ void abandonExamination(const std::shared_ptr<AheadDirectory>& dir) {
 // The walk passed this directory by: cancel it, and drop the references it
 // holds (to its parent's descriptor while it waits to be opened, to its own
 // while it waits in the plan).
-void letGo(std::shared_ptr<AheadDirectory> dir) {
+// (By value: the plan's reference may be the last, and the copy keeps the
+// record alive while it is taken out.)
+void letGo(std::shared_ptr<AheadDirectory> dir) {  // NOLINT(performance-unnecessary-value-param)
     removeFromPlan(*dir);
     dir->letGo = true;
     ++ra.stats.directoriesLetGo;
