@@ -142,6 +142,9 @@ void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path,
     }
 }
 
+// The pipeline whole: the walk opened at the volume's top, the scan through
+// it, and what came of it; the walk (and the read-ahead's threads with it)
+// is closed when the guard goes, before the caller sees the output.
 ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report) {
     ScanOutput output;
     VolumeWalkGuard guard;
