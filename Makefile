@@ -6,14 +6,15 @@ CMAKE ?= cmake
 # would only stand around the program's output.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean install install-files uninstall deb fresh-debian-check
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean install install-files uninstall deb fresh-debian-check test-tidy
 
 # Packages a fresh Debian machine may lack; installed only when missing:
 # the compilers and build tools, the libraries the program links (ncurses,
 # libarchive, libblkid), the test framework and tmux for the tests, groff
-# and man-db for the manual page's check, dpkg-dev for `make deb`.
+# and man-db for the manual page's check, dpkg-dev for `make deb`, clang-tidy
+# for the static analysis.
 DEPS_PKGS = g++ clang cmake make pkg-config libncurses-dev libarchive-dev libblkid-dev libgtest-dev tmux \
-	groff-base man-db dpkg-dev
+	groff-base man-db dpkg-dev clang-tidy
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -28,7 +29,7 @@ deps:
 build: deps
 	@mkdir -p build
 	@[ -x build/tavix ] || echo "building build/tavix (a few minutes the first time)..." >&2
-	@{ $(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF && \
+	@{ $(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_WERROR=OFF -DTAVIX_CHECKS=OFF && \
 	   $(CMAKE) --build build -j $(JOBS) --target tavix; } >build/build.log 2>&1 || \
 	 { cat build/build.log >&2; echo "the build failed (its output is in build/build.log)" >&2; exit 1; }
 
@@ -79,18 +80,18 @@ fresh-debian-check:
 	dist/fresh-debian-check $(FRESH_ROOT)
 
 test-normal: deps
-	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVIX_SANITIZE=ON >/dev/null
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVIX_SANITIZE=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The same suite built by clang, warnings as errors as in the two builds above.
 test-clang: deps
-	$(CMAKE) -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	$(CMAKE) -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
@@ -98,11 +99,19 @@ test-clang: deps
 # under ThreadSanitizer (only those: the rest of the program has one thread).
 TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand
 test-tsan: deps
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON >/dev/null
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-test: test-normal test-sanitize test-clang test-tsan
+# The static analysis: clang-tidy with the checks of .clang-tidy on every
+# source file, by the compile commands of a clang configuration (nothing is
+# built); a finding fails it.
+test-tidy: deps
+	$(CMAKE) -S . -B build-tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTAVIX_CHECKS=ON \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	JOBS=$(JOBS) .ci/static-analysis build-tidy
+
+test: test-normal test-sanitize test-clang test-tsan test-tidy
 
 # The benchmarks compare against ncdu and gdu: installed here only where missing.
 BENCH_PKGS = ncdu gdu
@@ -115,21 +124,21 @@ bench-deps: deps
 
 # The browsing benchmark: a catalog of 1,000,000 entries, in a Release build.
 bench-browse: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target browse_bench
 	./build-bench/browse_bench
 
 # The printing benchmark: a catalog of 1,000,000 entries listed into a file
 # and to the printer, in a Release build.
 bench-print: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target print_bench
 	./build-bench/print_bench $(BENCH_ARGS)
 
 # The find benchmark: tavix find over a catalog of 1,000,000 entries, from
 # start to exit, beside grep -c over the same names, in a Release build.
 bench-find: deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target tavix find_bench
 	./build-bench/find_bench ./build-bench/tavix $(BENCH_ARGS)
 
@@ -137,7 +146,7 @@ bench-find: deps
 # against ncdu exporting and importing the same tree as JSON; first with
 # short names only, then with half of the files' long names.
 bench-catalog: bench-deps
-	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target catalog_bench
 	./build-bench/catalog_bench --short-names $(BENCH_ARGS)
 	./build-bench/catalog_bench $(BENCH_ARGS)
@@ -148,7 +157,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all \
-	-Isrc -I. -DTAVIX_VERSION='"fuzz"' $(shell pkg-config --cflags ncursesw libarchive blkid 2>/dev/null)
+	-Isrc -I. -DTAVIX_VERSION='"fuzz"' -DTAVIX_CHECKS=1 $(shell pkg-config --cflags ncursesw libarchive blkid 2>/dev/null)
 FUZZ_LIBS = $(shell pkg-config --libs ncursesw libarchive blkid 2>/dev/null || echo -lncursesw -larchive -lblkid)
 FUZZ_SOURCES = $(filter-out src/shell/main.cpp,$(shell find src testing -name '*.cpp'))
 FUZZ_OBJECTS = $(patsubst %.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
@@ -196,9 +205,9 @@ fuzz-keys: fuzz-keys-build
 # files), warm and, as root, cold; on the processors it is started on
 # (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
 bench-scan: bench-deps
-	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
 	./build-bench/scan_bench $(BENCH_DIR)
 
 clean:
-	rm -rf build build-test build-asan build-clang build-tsan build-bench build-fuzz build-deb
+	rm -rf build build-test build-asan build-clang build-tsan build-tidy build-bench build-fuzz build-deb

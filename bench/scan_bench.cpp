@@ -223,7 +223,7 @@ long countEntries(const CatalogNode* volume, long* withComment = nullptr) {
 
 // Reads the volume at root as the volume dialog does, telling `report` (the
 // dialog's own, which draws, or none).
-CatalogNode* scanVolume(const std::string& root, const char* name, double& seconds,
+CatalogNode* scanVolumeAt(const std::string& root, const char* name, double& seconds,
                         const ScanReport& report = volumeDialogScanReport) {
     unmapAllDrives();
     forgetHostListings();
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
             struct rusage before, after, selfBefore, selfAfter;
             getrusage(RUSAGE_THREAD, &before);
             getrusage(RUSAGE_SELF, &selfBefore);
-            CatalogNode* volume = scanVolume(argv[2], "ONLY:", seconds);
+            CatalogNode* volume = scanVolumeAt(argv[2], "ONLY:", seconds);
             getrusage(RUSAGE_THREAD, &after);
             getrusage(RUSAGE_SELF, &selfAfter);
             auto cpu = [](const struct rusage& a, const struct rusage& b) {
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
             long before = residentBytes();
             int presentsBefore = console->presents;
             double seconds;
-            CatalogNode* volume = scanVolume(wide, "WIDE:", seconds);
+            CatalogNode* volume = scanVolumeAt(wide, "WIDE:", seconds);
             if (!cold && round == 0) {  // the growth of the first scan, before the pools hold anything
                 rssBefore = before;
                 rssAfter = residentBytes();
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
             freeSubtree(volume);
             if (cold) dropPageCache();
             readAheadThreads = 0;
-            volume = scanVolume(wide, "WIDE:", seconds);
+            volume = scanVolumeAt(wide, "WIDE:", seconds);
             alone.take(seconds);
             filesAlone = countEntries(volume);
             freeSubtree(volume);
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
             }
             if (!cold) {
                 // The same scan with nothing shown: what the screen's report costs.
-                freeSubtree(scanVolume(wide, "SILENT:", seconds, ScanReport{}));
+                freeSubtree(scanVolumeAt(wide, "SILENT:", seconds, ScanReport{}));
                 silentSeconds = std::min(silentSeconds, seconds);
             }
         }
@@ -396,12 +396,12 @@ int main(int argc, char** argv) {
                     double seconds;
                     if (cold) dropPageCache();
                     readAheadThreads = threadsAhead;
-                    CatalogNode* volume = scanVolume(wide, "WIDE:", seconds);
+                    CatalogNode* volume = scanVolumeAt(wide, "WIDE:", seconds);
                     if (ahead.take(seconds)) ahead.stats = readAheadStats();
                     freeSubtree(volume);
                     if (cold) dropPageCache();
                     readAheadThreads = 0;
-                    volume = scanVolume(wide, "WIDE:", seconds);
+                    volume = scanVolumeAt(wide, "WIDE:", seconds);
                     alone.take(seconds);
                     freeSubtree(volume);
                 }
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
         }
     }
     double ignored;
-    first = scanVolume(wide, "WIDE:", ignored);
+    first = scanVolumeAt(wide, "WIDE:", ignored);
 
     // Catalogue it, give every 100th entry a comment, then read it again and
     // update.
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     setNodeText(first, "the wide volume");
     std::printf("\n== update of the catalogued volume (%ld comments) ==\n", commented);
     double secondScan;
-    CatalogNode* second = scanVolume(wide, "WIDE:", secondScan);
+    CatalogNode* second = scanVolumeAt(wide, "WIDE:", secondScan);
     double start = now();
     updateVolume(second);
     prefixDirectoryPaths(second);
@@ -465,7 +465,7 @@ int main(int argc, char** argv) {
     double flatFind = bestOf(3, "find " + flat + " -printf '%s %T@\\n' >/dev/null");
     double flatNcdu = bestOf(2, "ncdu -0 -o /dev/null " + flat + " 2>/dev/null");
     double flatScan;
-    CatalogNode* flatVolume = scanVolume(flat, "FLAT:", flatScan);
+    CatalogNode* flatVolume = scanVolumeAt(flat, "FLAT:", flatScan);
     std::printf("  find %.2f s, ncdu %.2f s, tavix scan %.2f s (%ld entries)\n", flatFind, flatNcdu, flatScan,
                 countEntries(flatVolume));
     return 0;

@@ -772,7 +772,6 @@ std::string runOnce(const uint8_t* data, size_t size) {
 
     // What a run cut short may have left in the middle.
     endSearch();
-    releaseFileSystemConfinement();
     endPrinterJob();
     takeIoResult();
     if (ranToEnd) {

@@ -34,9 +34,9 @@ constexpr uint8_t kKeyRight = kScanRight + 128;
 constexpr int kDeepestColumn = 7;
 
 void showBrowseMenu() {
-    writeStatusLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
-    writeStatusLine(1, 24, std::string("  Sort  Write     Volume-list  Next-find    buffer ") + '\x1B' + '\x1A' + " comments");
-    writeStatusLine(67, 24, "<ESC> to exit");
+    showStatusLines("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
+                    std::string("  Sort  Write     Volume-list  Next-find    buffer ") + '\x1B' + '\x1A' + " comments", 67,
+                    "<ESC> to exit");
 }
 
 // Shows `node`'s children as a nested list, one column right of and one row

@@ -336,9 +336,7 @@ void sortDialog(EntryList& list) {
             {boxTop(kWidth, " Sort "), blank, boxRow(kWidth, " Sort on which field?"), blank, blank, blank,
              boxBottom(kWidth)});
     const int16_t box = windowAttr();
-    writeStatusLine(1, 23, "  Filename   Extension   Path   Date   Size");
-    writeStatusLine(1, 24, "");
-    writeStatusLine(65, 24, "<ESC> to exit");
+    showStatusLines("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");
 
     char field = readAnswer("FEPDS");
     if (field != kKeyEsc) {

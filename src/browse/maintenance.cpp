@@ -110,10 +110,7 @@ void deleteVolumes() {
     int selection = -1;
     uint8_t key;
     do {
-        showMemFree();
-        writeStatusLine(1, 23, "   Delete volume");
-        writeStatusLine(1, 24, "");
-        writeStatusLine(65, 24, "<ESC> to exit");
+        showMenuFrame("   Delete volume", "", 65, "<ESC> to exit");
         key = selectEntry(list, 28, 4, 32, selection);
         if (key == 'D' && selection > 0) {
             CatalogNode* volume = list.entries[static_cast<size_t>(selection)];

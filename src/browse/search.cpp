@@ -174,9 +174,7 @@ int findDialog(const EntryList& list, int selection) {
         freeSpaceRequired = amount;
     } else {
         freeSpaceRequired = 0;
-        writeStatusLine(1, 23, "Invalid free space entry");
-        writeStatusLine(1, 24, "");
-        writeStatusLine(55, 24, "press <ESC> to continue");
+        showStatusLines("Invalid free space entry", "", 55, "press <ESC> to continue");
         waitForEsc();
     }
     return searchEntries(list, 0, kSearchSpace);

@@ -37,12 +37,6 @@ void drawNameBox(int x, int y, std::string_view title, std::string_view prompt) 
 
 void clearDialogBox(int x, int y) { clearBox(x, y, kBoxWidth, kBoxHeight); }
 
-void showDialogStatus(int col, std::string_view text) {
-    showMemFree();
-    clearStatusLines();
-    writeStatusLine(col, 24, text);
-}
-
 // Edits an empty entry in the name field of a dialog box.
 std::string editCatalogName(int x, int y) {
     std::string entry;
@@ -208,9 +202,15 @@ int catalogLockWaitMs = kCatalogLockWaitMs;
 
 void forgetSeenCatalogFiles() { seenFiles.clear(); }
 
+void newCatalogOnScreen() {
+    clearStatusLines();
+    writeStatusLine(30, 23, "...one moment please...");
+    newCatalog();
+}
+
 bool writeCatalog(int x, int y) {
     bool written = false;
-    showDialogStatus(33, "<ESC> to exit");
+    showMenuFrame("", "", 33, "<ESC> to exit");
     drawNameBox(x, y, " Write Catalog to disk ", " Enter catalog name (default= ");
     std::string entry = editCatalogName(x, y);
     if (lastEditKey != kKeyEsc) {
@@ -230,9 +230,9 @@ void readCatalog(int x, int y) {
     outOfMemory = false;
     catalogEndedEarly = false;
     if (saveChangesPrompt(x, y)) {
-        newCatalog();
+        newCatalogOnScreen();
         for (;;) {
-            showDialogStatus(33, "<ESC> to exit");
+            showMenuFrame("", "", 33, "<ESC> to exit");
             drawNameBox(x, y, " Read Catalog from disk ", "  Enter catalog name (default=");
             std::string entry = editCatalogName(x, y);
             if (lastEditKey == kKeyEsc) break;
@@ -277,7 +277,7 @@ void readCatalog(int x, int y) {
             }
         }
         // A catalog that was not read completely is discarded.
-        if (catalogIoError || outOfMemory) newCatalog();
+        if (catalogIoError || outOfMemory) newCatalogOnScreen();
     }
     clearDialogBox(x, y);
 }
@@ -285,7 +285,7 @@ void readCatalog(int x, int y) {
 bool saveChangesPrompt(int x, int y) {
     bool result = true;
     if (changesMade) {
-        showDialogStatus(34, "<ESC> to abort");
+        showMenuFrame("", "", 34, "<ESC> to abort");
         const std::string blank = boxRow(kBoxWidth);
         drawBox(x, y,
                 {boxTop(kBoxWidth), blank, boxRow(kBoxWidth, " Changes have been made to the current"),

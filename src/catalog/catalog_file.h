@@ -6,6 +6,10 @@
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 
+// newCatalog as the screen runs it: "...one moment please..." on status
+// line 23 (the rest of both status lines blank) while the old catalog is
+// freed.
+void newCatalogOnScreen();
 // The write dialog; true when the catalog was written to the disk (false
 // after Esc or a failure, which has been shown).
 //

@@ -6,8 +6,6 @@
 #include <unordered_map>
 
 #include "platform/host/memory_budget.h"
-#include "screen/dialog_box.h"
-#include "screen/messages.h"
 
 std::string defaultCatalogName;
 std::string currentCatalogName;
@@ -302,8 +300,6 @@ uint64_t catalogsMade() { return catalogsMadeCount; }
 
 void newCatalog() {
     ++catalogsMadeCount;
-    clearStatusLines();
-    writeStatusLine(30, 23, "...one moment please...");
     if (catalogRoot) freeSubtree(catalogRoot);
     catalogRoot = newNode();
     catalogRoot->setName("root");

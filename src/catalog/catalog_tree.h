@@ -117,6 +117,11 @@ inline std::string_view hostNameOf(const CatalogNode* node) {
     return name.empty() ? node->name() : name;
 }
 
+// Replaces the catalog by an empty one: frees the whole tree, makes a root
+// named "root" with an empty text, takes defaultCatalogName as
+// currentCatalogName and clears changesMade and outOfMemory. It draws
+// nothing: the screen's callers show "...one moment please..." first
+// (newCatalogOnScreen, catalog_file.h).
 void newCatalog();
 // For checks (the key fuzzer): how many catalogs newCatalog has made in the
 // run, so that a catalog replaced is told from one changed.

@@ -9,6 +9,7 @@
 #include "platform/host/dos_text.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/volume/dir_walk.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
 
@@ -61,8 +62,9 @@ void readHeader(uint64_t position) {
     }
 }
 
-void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry, const ScanReport& report) {
-    if (memoryFree() <= kReadMemoryThreshold) return;
+bool readArchive(VolumeWalk& walk, CatalogNode* volume, std::string_view path, CatalogNode* entry,
+                 const ScanReport& report) {
+    if (memoryFree() <= kReadMemoryThreshold) return true;
     CatalogNode* archiveDirectory = newNode();
     archiveDirectory->setName("");
     archiveDirectory->attr = 0;
@@ -75,16 +77,13 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry,
 
     arcReader.pastEnd = false;
     std::memset(arcReader.header, 0, sizeof arcReader.header);
-    // An archive the user may not read is a part of the volume not read,
-    // which the report hears of, not a damaged archive; one that cannot be
-    // opened for another reason (gone since it was listed) is marked. Either
-    // adds no members.
-    if (!openByteFile(archiveFile, entry->name())) {
-        if (takeIoResult() != kDosAccessDenied)
-            setNodeText(entry, kCorruptedArchive);
-        else if (report.unread)
-            report.unread(text);
-        return;
+    // An archive the user may not read is a part of the volume not read, not
+    // a damaged archive; one that cannot be opened for another reason (gone
+    // since it was listed) is marked. Either adds no members.
+    if (!openWalkByteFile(walk, archiveFile, entry->name())) {
+        if (takeIoResult() == kDosAccessDenied) return false;
+        setNodeText(entry, kCorruptedArchive);
+        return true;
     }
     arcReader.fileSize = byteFileSize(archiveFile);
     arcReader.position = 0;
@@ -119,4 +118,5 @@ void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry,
     insertChildren(members, archiveDirectory);
     members.clear();
     if (arcReader.pastEnd || arcReader.header[0] != kArcMarker) setNodeText(entry, kCorruptedArchive);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "reader/dir_scanner.h"
 
 struct CatalogNode;
+struct VolumeWalk;
 
 constexpr int kArcHeaderSize = 29;
 constexpr uint8_t kArcMarker = 0x1A;
@@ -23,9 +24,12 @@ struct ArcReaderState {
 };
 extern ArcReaderState arcReader;
 
-// Lists the members of the archive file `entry` (in the current directory,
-// known as `path`) under a new archive directory node of the volume,
-// telling the report as the scanner does.
-void readArchive(CatalogNode* volume, std::string_view path, CatalogNode* entry, const ScanReport& report = {});
+// Lists the members of the archive file `entry` (in the walk's directory,
+// known as `path`, and opened through the walk) under a new archive
+// directory node of the volume, telling the report as the scanner does.
+// False when the archive is a part of the volume that could not be read (the
+// user may not open it): it then has no members and no mark.
+bool readArchive(VolumeWalk& walk, CatalogNode* volume, std::string_view path, CatalogNode* entry,
+                 const ScanReport& report = {});
 // Reads the header at `position` into arcReader.header, or sets pastEnd.
 void readHeader(uint64_t position);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "platform/volume/dir_search.h"
-#include "platform/files/dos_drives.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/volume/dir_search.h"
+#include "platform/volume/dir_walk.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
 
@@ -38,12 +38,13 @@ bool isArchiveFile(const SearchRecord& record) {
 
 }  // namespace
 
-void readDirectory(CatalogNode* directory, const ScanReport& report) {
+bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& report) {
     SearchRecord record;
     batch.clear();
     archivesRead.clear();
-    int code = findFirst(searchPattern, kSearchAttributes, record);
-    if (lastSearchUnlisted() && report.unlisted) report.unlisted(directory->textView());
+    int code = findFirstInWalk(walk, searchPattern, kSearchAttributes, record);
+    bool listed = !lastSearchUnlisted();
+    if (!listed && report.unlisted) report.unlisted(directory->textView());
     // The search ends with code 2 or 18; any other failure ends it too.
     while (code == kDosOk) {
         if (memoryFree() <= kReadMemoryThreshold) break;
@@ -70,9 +71,16 @@ void readDirectory(CatalogNode* directory, const ScanReport& report) {
     insertChildren(batch, directory);
     batch.clear();
     if (memoryFree() <= kReadMemoryThreshold) outOfMemory = true;
+    return listed;
 }
 
 namespace {
+
+// A part of the volume not read: noted in the output, and told.
+void noteUnreadPart(const std::string& path, void (*tell)(std::string_view path), ScanOutput& output) {
+    output.unreadParts.push_back(path);
+    if (tell) tell(path);
+}
 
 // One directory of the walk down: its node, the child to take next, and the
 // archive files among its entries.
@@ -82,9 +90,10 @@ struct ScanLevel {
     std::vector<const CatalogNode*> archives;  // sorted, for binary_search
 };
 
-// Makes the directory node of the current directory, known by `path`, and
+// Makes the directory node of the walk's directory, known by `path`, and
 // reads its entries into it.
-ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+ScanLevel readLevel(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
+                    ScanOutput& output) {
     CatalogNode* directory = newNode();
     directory->setName("");
     directory->attr = 0;
@@ -93,7 +102,7 @@ ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport
     setNodePath(directory, path);
     if (report.directory) report.directory(path);
     insertChild(directory, volume);
-    readDirectory(directory, report);
+    if (!readDirectory(walk, directory, report)) output.unreadParts.emplace_back(path);
     ScanLevel level{directory, directory->firstChild, {}};
     level.archives.swap(archivesRead);
     std::sort(level.archives.begin(), level.archives.end());
@@ -102,21 +111,22 @@ ScanLevel readLevel(CatalogNode* volume, std::string_view path, const ScanReport
 
 }  // namespace
 
-// The walk keeps its own stack of levels rather than recursing, so that a
-// tree of any depth (tens of thousands of levels) needs no deeper machine
+// The scanner keeps its own stack of levels rather than recursing, so that
+// a tree of any depth (tens of thousands of levels) needs no deeper machine
 // stack: depth-first and pre-order as a recursive walk, each directory's
 // node made and its entries read before any of its subdirectories, then
 // its subdirectories and archives in one ascending pass over its entries.
-void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report) {
+void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
+                   ScanOutput& output) {
     std::vector<ScanLevel> levels;
-    levels.push_back(readLevel(volume, path, report));
+    levels.push_back(readLevel(walk, volume, path, report, output));
     while (!levels.empty()) {
         ScanLevel& level = levels.back();
         CatalogNode* child = level.next;
         if (!child) {
             // This directory is done: back up to its parent's.
             levels.pop_back();
-            if (!levels.empty() && !changeDirectory("..")) takeIoResult();
+            if (!levels.empty()) leaveWalkDirectory(walk);
             continue;
         }
         level.next = child->next;
@@ -130,15 +140,17 @@ void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport&
             // directory of the volume there (another file system or mount,
             // gone, a link or another directory in its place since it was
             // listed); any other code is a part of the volume not read (a
-            // directory the user may not search), which the report hears of.
+            // directory the user may not search).
             std::string below = std::string(level.directory->textView()) + "\\" + std::string(child->name());
-            if (!changeDirectory(child->name())) {
-                if (takeIoResult() != kDosPathNotFound && report.unread) report.unread(below);
+            if (!enterWalkDirectory(walk, child->name())) {
+                if (takeIoResult() != kDosPathNotFound) noteUnreadPart(below, report.unread, output);
                 continue;
             }
-            levels.push_back(readLevel(volume, below, report));
+            levels.push_back(readLevel(walk, volume, below, report, output));
         } else if (std::binary_search(level.archives.begin(), level.archives.end(), child)) {
-            readArchive(volume, level.directory->textView(), child, report);
+            if (!readArchive(walk, volume, level.directory->textView(), child, report))
+                noteUnreadPart(std::string(level.directory->textView()) + "\\" + std::string(child->name()),
+                               report.unread, output);
         }
     }
 }
@@ -182,4 +194,19 @@ void setDirectoryHostPaths(CatalogNode* volume) {
     for (CatalogNode* dir : made)
         for (CatalogNode* entry = dir->firstChild; entry && !outOfMemory; entry = entry->next)
             if (!(entry->attr & kAttrDirectory)) follow(dir, entry);
+}
+
+// The pipeline whole: the walk opened at the volume's top, the scan through
+// it, and what came of it; the walk (and the read-ahead's threads with it)
+// is closed when the guard goes, before the directories take their host
+// paths and before the caller sees the output.
+ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report) {
+    ScanOutput output;
+    {
+        VolumeWalkGuard guard;
+        scanDirectory(guard.walk(), volume, "", report, output);
+    }
+    if (!outOfMemory) setDirectoryHostPaths(volume);
+    output.outOfMemory = outOfMemory;
+    return output;
 }

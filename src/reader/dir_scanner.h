@@ -1,12 +1,24 @@
 // The directory scanner: the tree of one volume, depth first, as directory
 // nodes under the volume node and entries under them, filtered by the masks;
 // archive files go to the archive reader.
+//
+// The scan is a pipeline. scanVolume opens the walk of the volume (a
+// VolumeWalkGuard, dir_walk.h) at the current directory, its top, and
+// closes it at the end; scanDirectory goes down into each subdirectory and
+// back up through the walk; readDirectory lists each directory through it
+// into nodes; the archive reader opens each archive through it. While it
+// runs, the ScanReport hears what is being read (the screen's progress); at
+// the end the ScanOutput tells the caller what came of it, for it to act on:
+// the read-disks dialog inserts the volume into the catalog or drops it, the
+// read command refuses a volume that was not read whole.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct CatalogNode;
+struct VolumeWalk;
 
 // The free memory at or below which reading stops and outOfMemory is set.
 constexpr unsigned kReadMemoryThreshold = 5000;
@@ -32,12 +44,31 @@ struct ScanReport {
     void (*unread)(std::string_view path) = nullptr;
 };
 
-// Reads the entries of the current directory into children of `directory`.
-void readDirectory(CatalogNode* directory, const ScanReport& report = {});
-// Makes the directory node of the current directory (known by `path`, kept
-// whole), reads it and every directory below it; leaves the same directory
-// current.
-void scanDirectory(CatalogNode* volume, std::string_view path, const ScanReport& report = {});
+// What a scan came to, for the caller that takes the volume.
+struct ScanOutput {
+    // Memory ran short (outOfMemory is set too): the volume is incomplete.
+    bool outOfMemory = false;
+    // The parts of the volume that could not be read, by their paths on the
+    // volume, in the order met: a directory that could not be listed (read
+    // as an empty one), a subdirectory that could not be entered, an archive
+    // the user may not open (both keep their entries and nothing below).
+    std::vector<std::string> unreadParts;
+};
+
+// Reads the entries of the walk's directory into children of `directory`;
+// false when the directory could not be listed (it is read as an empty one).
+bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& report = {});
+// Makes the directory node of the walk's directory (known by `path`, kept
+// whole), reads it and every directory below it; leaves the walk in the same
+// directory.
+void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
+                   ScanOutput& output);
+// Scans the volume whose top directory is current (its label read): every
+// directory and entry, keeping to its file system (mount points below it are
+// listed but not entered), with the top directory's path empty; then gives
+// the directory nodes their host paths (setDirectoryHostPaths). Nothing is
+// shown but what the report shows; the current directory is left as it is.
+ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // Gives each directory node of a volume just scanned (its paths not yet
 // prefixed with the volume's name) its host path below the volume's top
 // directory as its long name, where that is not its path with "/" for

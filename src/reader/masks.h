@@ -8,7 +8,7 @@
 constexpr int kMaskSlots = 9;
 constexpr int kMaskMax = 12;
 
-struct MaskSet {
+struct MaskSet {  // NOLINT(bugprone-reserved-identifier): clang-tidy 14 sees the implicit copy of the arrays
     std::string include[kMaskSlots];  // slots 1 to 9 at indices 0 to 8
     std::string exclude[kMaskSlots];
 };

@@ -128,20 +128,6 @@ struct UpdateIndex {
     }
 };
 
-// The report scanVolume was given, told of each unread part after it is
-// noted.
-const ScanReport* scanCallerReport = nullptr;
-
-void noteUnlistedPart(std::string_view path) {
-    unreadParts.emplace_back(path);
-    if (scanCallerReport->unlisted) scanCallerReport->unlisted(path);
-}
-
-void noteUnreadPart(std::string_view path) {
-    unreadParts.emplace_back(path);
-    if (scanCallerReport->unread) scanCallerReport->unread(path);
-}
-
 // Says once that parts of the volume could not be read, in the program's
 // message form: the first of them by its path on the volume and how many
 // more. The key that dismisses it is taken, so that it answers no prompt
@@ -222,9 +208,7 @@ void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
 const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
 
 void readDisks() {
-    showMemFree();
-    clearStatusLines();
-    writeStatusLine(65, 24, "<ESC> to exit");
+    showMenuFrame("", "", 65, "<ESC> to exit");
     DriveState saved = saveDriveState();
     std::string source;
     drawReadDisksBox();
@@ -311,8 +295,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             freeSubtree(volume);
         }
     }
-    clearStatusLines();
-    writeStatusLine(30, 24, " <ESC> to exit");
+    showStatusLines("", "", 30, " <ESC> to exit");
     return result;
 }
 
@@ -330,28 +313,14 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     readLabel(volume);
     std::string_view name = volume->name();
     writeAtCursor(24, 16, name == ":" ? std::string("<no volume label>") : std::string(name.substr(0, name.size() - 1)));
-    scanVolume(volume, volumeDialogScanReport);
-    if (outOfMemory) {
+    ScanOutput scanned = scanVolume(volume, volumeDialogScanReport);
+    unreadParts = std::move(scanned.unreadParts);
+    if (scanned.outOfMemory) {
         tooLittleMemory();
         return false;
     }
     if (!unreadParts.empty()) showUnreadParts();
     return true;
-}
-
-void scanVolume(CatalogNode* volume, const ScanReport& report) {
-    unreadParts.clear();
-    ScanReport noting = report;
-    scanCallerReport = &report;
-    noting.unlisted = noteUnlistedPart;
-    noting.unread = noteUnreadPart;
-    // The volume is one file system: mount points below it are listed but
-    // not entered.
-    confineToCurrentFileSystem();
-    scanDirectory(volume, "", noting);
-    releaseFileSystemConfinement();
-    scanCallerReport = nullptr;
-    if (!outOfMemory) setDirectoryHostPaths(volume);
 }
 
 void updateVolume(CatalogNode* volume) {

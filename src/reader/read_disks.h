@@ -24,10 +24,10 @@ extern std::string assignedPath;
 // "Directory:" line, the free memory as nodes are made.
 extern const ScanReport volumeDialogScanReport;
 
-// The parts of the volume that the last scanVolume could not read, by their
-// paths on the volume, in the order met: directories that could not be
-// listed or entered, archives the user may not open. The scan goes on past
-// them; an update keeps what the catalog holds of them (takeOverNamesake).
+// The parts of the volume that the last readVolume could not read (its
+// scan's ScanOutput::unreadParts): directories that could not be listed or
+// entered, archives the user may not open. The scan goes on past them; an
+// update keeps what the catalog holds of them (takeOverNamesake).
 extern std::vector<std::string> unreadParts;
 
 void readDisks();
@@ -37,12 +37,6 @@ std::optional<std::string> readVolumeDialog(std::string source);
 // Enters the volume's top directory, reads its label and scans it; false
 // when the top directory cannot be entered or memory ran short.
 bool readVolume(CatalogNode* volume, const std::string& source);
-// Scans the volume whose top directory is current (its label read), all
-// of its directories and entries, keeping to its file system; without a
-// word on the screen but what the report shows. outOfMemory tells whether
-// memory ran short, unreadParts what could not be read (the report's own
-// unlisted and unread are not told).
-void scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // The U key at the already-exists prompt: "Updating volume..." and
 // takeOverNamesake.
 void updateVolume(CatalogNode* volume);

@@ -71,6 +71,17 @@ void showMemFree() {
     writeAt(2, 70, currentAttr, padRight(std::to_string(n), kMemFreeWidth));
 }
 
+void showStatusLines(std::string_view line23, std::string_view line24, int keyColumn, std::string_view keyText) {
+    writeStatusLine(1, 23, line23);
+    writeStatusLine(1, 24, line24);
+    writeStatusLine(keyColumn, 24, keyText);
+}
+
+void showMenuFrame(std::string_view line23, std::string_view line24, int keyColumn, std::string_view keyText) {
+    showMemFree();
+    showStatusLines(line23, line24, keyColumn, keyText);
+}
+
 void cursorOff() {
     hardwareCursorVisible = false;
     consoleChanged();

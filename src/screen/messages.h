@@ -16,6 +16,13 @@ void clearArea(int x1, int y1, int x2, int y2, ColorSlot slot);
 void writeStatusLine(int col, int row, std::string_view text);
 bool isHighlightChar(char c);
 void showMemFree();
+// The two status lines of a menu or a prompt: line 23 and line 24 from
+// column 1, then `keyText` (the key that ends it, "<ESC> to exit") at
+// `keyColumn` of line 24. An empty line is blanked.
+void showStatusLines(std::string_view line23, std::string_view line24, int keyColumn, std::string_view keyText);
+// The frame every menu writes before it reads its key: the free-memory line,
+// then its status lines.
+void showMenuFrame(std::string_view line23, std::string_view line24, int keyColumn, std::string_view keyText);
 void cursorOff();
 void cursorOn();
 

@@ -127,10 +127,8 @@ void setDefaultsMenu() {
     clearTextWindow();
     uint8_t key;
     do {
-        showMemFree();
-        writeStatusLine(1, 23, "  Colors  File  Title-screen  Print-settings  Mask-set  Def-file");
-        writeStatusLine(1, 24, "  Read-defaults  Write-defaults  auto-Sort  Archive-read");
-        writeStatusLine(65, 24, "<ESC> to exit");
+        showMenuFrame("  Colors  File  Title-screen  Print-settings  Mask-set  Def-file",
+                      "  Read-defaults  Write-defaults  auto-Sort  Archive-read", 65, "<ESC> to exit");
         showSettings();
         colorPreview(9, 7);
 

@@ -19,10 +19,7 @@ void mainMenu() {
     do {
         quitRequested = false;
         clearArea(1, 1, 80, 22, kScreenBackground);
-        showMemFree();
-        writeStatusLine(1, 23, "  View  Update  Delete-volumes  Set-defaults");
-        writeStatusLine(1, 24, "  Read  Write");
-        writeStatusLine(65, 24, "<ESC> to quit");
+        showMenuFrame("  View  Update  Delete-volumes  Set-defaults", "  Read  Write", 65, "<ESC> to quit");
         lastKey = static_cast<uint8_t>(upperChar(static_cast<char>(getKey())));
         switch (lastKey) {
         case 'V': viewCatalog(); break;

@@ -11,6 +11,7 @@
 #include "platform/files/file_lock.h"
 #include "platform/host/io_result.h"
 #include "platform/host/std_streams.h"
+#include "reader/dir_scanner.h"
 #include "reader/read_disks.h"
 #include "reader/volume_label.h"
 #include "screen/text_helpers.h"
@@ -79,7 +80,7 @@ void endProgress() {
 // Reads the host directory as a volume into a new volume node, named by its
 // label ("" when it has none); the node, or none after a message.
 CatalogNode* readVolumeFrom(const std::string& directory) {
-    std::string shown = directory;
+    const std::string& shown = directory;
     char letter = mapHostDirectory(directory);
     if (!letter || !changeDirectory(std::string(1, letter) + ":\\")) {
         commandError(shown + ": " + std::string(dosErrorText(takeIoResult())));
@@ -98,16 +99,16 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
         report.nodeMade = progressNode;
         showProgress(true);
     }
-    scanVolume(volume, report);
+    ScanOutput scanned = scanVolume(volume, report);
     endProgress();
 
-    if (outOfMemory) {
+    if (scanned.outOfMemory) {
         commandError(shown + ": too little memory for this operation (TAVIX_MEMORY sets the budget)");
-    } else if (!unreadParts.empty()) {
+    } else if (!scanned.unreadParts.empty()) {
         // Any part not read (a directory not listed or not entered, an
         // archive that may not be opened) fails the read: an update would
         // drop what the catalog holds of it.
-        std::string_view path = unreadParts.front();
+        std::string_view path = scanned.unreadParts.front();
         commandError(shown + ": " + (path.empty() ? std::string("the directory") : cp437ToUtf8(path.substr(1))) +
                      " cannot be read; the catalog is left as it was");
     } else {

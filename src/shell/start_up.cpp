@@ -1,6 +1,7 @@
 #include "shell/start_up.h"
 
 #include "browse/browse_screen.h"
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "platform/files/dos_drives.h"
 #include "platform/host/dos_text.h"
@@ -104,7 +105,7 @@ void startUp() {
     clearArea(1, 1, 80, 24, kScreenBackground);
 
     catalogRoot = nullptr;
-    newCatalog();
+    newCatalogOnScreen();
 
     lastVolumeRead = "<none>";
 }

@@ -189,6 +189,7 @@ void buildTiedCatalog(std::mt19937& random, int entries) {
     // zeros; directory texts longer than 32 characters, one a leading part
     // of another, the keys told apart beyond the packed part.
     static const std::string names[] = {"A", "A.TXT", "B.TXT", "AB", "A.T", "Z.BAT", "README", "X.TXTS", ".C",
+                                        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end the \xAF
                                         "\xAF" "DELETED" "\xAE", std::string("A\0", 2), std::string("A\0B", 3), "\\Z",
                                         std::string("A.\0", 3), "B."};
     static const uint16_t dates[] = {0, 0x1262, 0x8000, 0xFFFF, 0x7FFF, 0x1262};

@@ -165,9 +165,8 @@ TEST_F(BufferTest, CopyAndPaste) {
     EXPECT_EQ(c->textView(), "from a");
     EXPECT_TRUE(changesMade);
 
-    uint32_t before = memoryFree();
     CatalogNode* none = addFile(top, "D");
-    before = memoryFree();
+    uint32_t before = memoryFree();
     copyComment(none);  // an entry without a comment empties the buffer
     EXPECT_EQ(commentBuffer, "");
     changesMade = false;

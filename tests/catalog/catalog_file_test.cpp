@@ -23,6 +23,7 @@
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 #include "platform/term/key_codes.h"
+#include "screen/messages.h"
 #include "screen/text_helpers.h"
 #include "shell/main_menu.h"
 #include "support/catalog_trailer_text.h"
@@ -941,6 +942,23 @@ TEST_F(CatalogFileTest, ReadThenEscLeavesAnEmptyCatalogUnderTheDefaultName) {
     ASSERT_TRUE(runsToEnd([] { readCatalog(17, 8); }));
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
     EXPECT_EQ(currentCatalogName, "CATALOG.CAT");
+}
+
+TEST_F(CatalogFileTest, TheCatalogTreeDrawsNothingAndTheScreensNewCatalogSaysOneMomentPlease) {
+    startWith("");
+    CatalogNode* volume = newNode();
+    volume->setName("WORK:");
+    insertChild(volume, catalogRoot);
+    writeStatusLine(1, 23, "  View  Update");
+    newCatalog();
+    EXPECT_EQ(trimmedRight(screenRow(23)), "  View  Update");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    insertChild(newNode(), catalogRoot);
+    newCatalogOnScreen();
+    EXPECT_EQ(screenText(23, 30, 23), "...one moment please...");
+    EXPECT_EQ(trimmedRight(screenRow(23)), std::string(29, ' ') + "...one moment please...");
+    EXPECT_EQ(trimmedRight(screenRow(24)), "");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
 }
 
 TEST_F(CatalogFileTest, TheSaveQuestionComesFirstAndEscLeavesTheChangedCatalogUntouched) {

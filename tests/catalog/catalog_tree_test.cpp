@@ -42,7 +42,6 @@ TEST_F(CatalogTreeTest, NewCatalogMakesAnEmptyRootAndClearsTheFlags) {
     EXPECT_EQ(currentCatalogName, "MY.CAT");
     EXPECT_FALSE(changesMade);
     EXPECT_FALSE(outOfMemory);
-    EXPECT_EQ(screenText(23, 30, 23), "...one moment please...");
 }
 
 TEST_F(CatalogTreeTest, InsertKeepsAscendingOrderAndPutsANewEqualNameFirst) {
@@ -58,6 +57,7 @@ TEST_F(CatalogTreeTest, InsertKeepsAscendingOrderAndPutsANewEqualNameFirst) {
 }
 
 TEST_F(CatalogTreeTest, NamesCompareAsBytesWithTheShorterLeadingPartFirst) {
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end the \xAF escape
     for (const char* n : {"a", "README.TXT", "Z", "README", "\xAF" "DELETED\xAE", ""}) insertChild(node(n), catalogRoot);
     EXPECT_EQ(childNames(catalogRoot), ",README,README.TXT,Z,a,\xAF" "DELETED\xAE,");
 }

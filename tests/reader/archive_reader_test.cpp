@@ -7,6 +7,7 @@
 #include "platform/files/host_names.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/volume/dir_walk.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "support/harness.h"
@@ -177,7 +178,10 @@ TEST_F(ArchiveReaderTest, ReadHeaderStopsAfterTheMarkerAndAfterAnEndType) {
     archiveReadOn = true;
     CatalogNode* entry = findEntry(volume, "", "X.ARC");
     ASSERT_NE(entry, nullptr);
-    readArchive(volume, "", entry);
+    {
+        VolumeWalkGuard guard;
+        readArchive(guard.walk(), volume, "", entry);
+    }
     EXPECT_EQ(arcReader.header[0], 'Q');
     EXPECT_EQ(arcReader.header[1], 0);  // never read
     EXPECT_FALSE(arcReader.pastEnd);
@@ -197,11 +201,12 @@ TEST_F(ArchiveReaderTest, LowMemorySkipsTheArchiveOrStopsItsMemberLoop) {
     CatalogNode* entry = findEntry(volume, "", "X.ARC");
     ASSERT_NE(entry, nullptr);
     setMemoryBudget(5000);
-    readArchive(volume, "", entry);  // at the threshold: neither listed nor marked
+    VolumeWalkGuard guard;
+    readArchive(guard.walk(), volume, "", entry);  // at the threshold: neither listed nor marked
     EXPECT_EQ(directoryTexts(volume), (Lines{""}));
     EXPECT_FALSE(entry->hasText());
     setMemoryBudget(5000 + NodeSize + TextSize + 20 * NodeSize);
-    readArchive(volume, "", entry);
+    readArchive(guard.walk(), volume, "", entry);
     Lines texts = directoryTexts(volume);
     ASSERT_EQ(texts.size(), 2u);
     int count = 0;

@@ -545,6 +545,9 @@ TEST_F(DirScannerTest, ADirectoryReadAheadAndChangedBeforeTheWalkComesIsNotEnter
         EXPECT_EQ(entryNames(volume, "\\AAA"), Lines{"A.TXT"});
         EXPECT_EQ(takeIoResult(), 0);
         EXPECT_EQ(currentHostDirectory(), dir.path());
+        tree = nullptr;  // the report is not called again: nothing is left pointing at this test's locals
+        exchange = nullptr;
+        secretPath = nullptr;
         removeTree(dir.path());
         ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
         if (::access(secret.c_str(), F_OK) != 0) outside.write("secret/SECRET.TXT", "from outside");
@@ -750,6 +753,40 @@ TEST_F(DirScannerTest, LowMemoryStopsTheReadingAndSetsTheFlag) {
         EXPECT_EQ(directoryTexts(volume), (Lines{""}));
         EXPECT_EQ(currentHostDirectory(), dir.path());
     }
+}
+
+TEST_F(DirScannerTest, TheScanOutputNamesTheDirectoriesNotListedAndTellsWhetherMemoryRanShort) {
+    openToEveryone(dir.path());
+    dir.write("a/shut/x.txt", "");
+    dir.write("a/open.txt", "");
+    dir.write("z/y.txt", "");
+    openToEveryone(dir.file("a"));
+    chmod(dir.file("a/shut").c_str(), 0311);  // may be entered, not listed
+    chmod(dir.file("z").c_str(), 0311);
+    std::optional<std::string> result = runAsNobody([this] {
+        std::string out;
+        for (int threads : {0, kDefaultReadAheadThreads}) {
+            ReadAheadSetting setting(threads);
+            mapFixtureDrive(dir.path());
+            CatalogNode* v = newNode();
+            ScanOutput scanned = scanVolume(v);
+            for (const std::string& path : scanned.unreadParts) out += path + ",";
+            out += scanned.outOfMemory ? "short|" : "enough|";
+            freeSubtree(v);
+        }
+        return out;
+    });
+    if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    EXPECT_EQ(*result, "\\A\\SHUT,\\Z,enough|\\A\\SHUT,\\Z,enough|");
+    // Memory for the top directory node and two entries.
+    mapFixtureDrive(dir.path());
+    setMemoryBudget(5000 + NodeSize + NodeSize + TextSize + 2 * NodeSize);
+    volume = newNode();
+    outOfMemory = false;
+    ScanOutput scanned = scanVolume(volume);
+    EXPECT_TRUE(scanned.outOfMemory);
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_TRUE(scanned.unreadParts.empty());
 }
 
 TEST_F(DirScannerTest, UnreadableDirectoriesAndFilesAsAnUnprivilegedUser) {

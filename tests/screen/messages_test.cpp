@@ -48,6 +48,25 @@ TEST_F(MessagesTest, EmptyStatusLineBlanksFromItsColumn) {
     EXPECT_EQ(attrAt(23, 40), kMenuTextAttr);
 }
 
+TEST_F(MessagesTest, AMenuFrameIsTheFreeMemoryAndBothStatusLinesWithTheKeyAtItsColumn) {
+    writeAt(23, 1, 0x07, std::string(80, 'x'));
+    writeAt(24, 1, 0x07, std::string(80, 'x'));
+    showMenuFrame("  View", "", 65, "<ESC> to quit");
+    EXPECT_EQ(screenText(2, 60, 10), "Mem Free: ");
+    EXPECT_EQ(screenRow(23), padRight("  View", 80));
+    EXPECT_EQ(screenRow(24), padRight(std::string(64, ' ') + "<ESC> to quit", 80));
+    EXPECT_EQ(attrAt(24, 1), kMenuTextAttr);
+    EXPECT_EQ(attrAt(24, 66), kMenuHighlightAttr);  // E
+    EXPECT_EQ(cursorRow(), 24);
+    EXPECT_EQ(cursorColumn(), 78);  // just after the key's text
+    // The status lines alone leave the free-memory line as it was.
+    writeAt(2, 60, 0x07, std::string(20, 'm'));
+    showStatusLines("", "  Read", 30, "<ESC>");
+    EXPECT_EQ(screenText(2, 60, 20), std::string(20, 'm'));
+    EXPECT_EQ(screenRow(23), std::string(80, ' '));
+    EXPECT_EQ(screenRow(24), padRight("  Read" + std::string(23, ' ') + "<ESC>", 80));
+}
+
 TEST_F(MessagesTest, ReportIoErrorWithoutPendingCodeShowsNothing) {
     std::string before = screenDump();
     EXPECT_FALSE(reportIoError());

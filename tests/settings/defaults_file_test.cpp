@@ -155,7 +155,7 @@ TEST_F(DefaultsFileTest, AFileWrittenAndReadBackRestoresEverySettingButItsName) 
 TEST_F(DefaultsFileTest, ColoursOutsideTheSixteenAreKeptAsReadAndWrittenBackUnchanged) {
     std::vector<std::string> lines = kBuiltInLines;
     const char* colors[] = {"200", "-1", "16", "32767", "-32768", "31", "255", "8", "24"};
-    for (int i = 0; i < kColorSlotCount; ++i) lines[static_cast<size_t>(1 + i)] = colors[i];
+    for (int i = 0; i < kColorSlotCount; ++i) lines[1 + static_cast<size_t>(i)] = colors[i];
     readBytes(crlf(lines));
     const int16_t expected[] = {200, -1, 16, 32767, -32768, 31, 255, 8, 24};
     for (int i = 0; i < kColorSlotCount; ++i) EXPECT_EQ(colorScheme.colors[i], expected[i]) << i;

@@ -67,7 +67,7 @@ const std::string kWorkVolume = "WORK:\t1234567\tthe work disk\n";
 class CatalogQueryTest : public ::testing::Test {
 protected:
     void SetUp() override { work.write("FIX.CAT", kCatalog); }
-    CommandResult run(std::vector<std::string> args) { return runTavix(args, {.workDir = work.path()}); }
+    CommandResult run(const std::vector<std::string>& args) { return runTavix(args, {.workDir = work.path()}); }
     TempDir work;
 };
 

@@ -35,7 +35,7 @@ namespace {
 
 class ReadCommandTest : public ::testing::Test {
 protected:
-    CommandResult run(std::vector<std::string> args, CommandOptions options = {}) {
+    CommandResult run(const std::vector<std::string>& args, CommandOptions options = {}) {
         if (options.workDir.empty()) options.workDir = work.path();
         return runTavix(args, options);
     }

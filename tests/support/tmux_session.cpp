@@ -189,7 +189,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, std::s
     return -1;
 }
 
-TmuxSession::TmuxSession(TmuxOptions options) {
+TmuxSession::TmuxSession(const TmuxOptions& options) {
     socket_ = dir_.file("tmux.sock");
     if (options.workDir.empty()) {
         dir_.mkdir("work");

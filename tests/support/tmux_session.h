@@ -49,7 +49,7 @@ struct PaneCell {
 
 class TmuxSession {
 public:
-    explicit TmuxSession(TmuxOptions options = {});
+    explicit TmuxSession(const TmuxOptions& options = {});
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;

@@ -6,29 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/volume/dir_walk.h"
 #include "platform/files/dos_drives.h"
 #include "platform/host/io_result.h"
 
+const int kByteFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 bool openByteFile(ByteFile& file, std::string_view dosName) {
     file.fd = -1;
-    // Without waiting: a pipe put in the file's place since it was listed
-    // must not hold the reader up.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd;
-    if (walkActive() && dosName.find_first_of(":\\/") == std::string_view::npos) {
-        // A file of the directory that the reading of a volume stands in.
-        fd = openWalkFile(dosName, kFlags);
-        if (fd < 0) return false;
-    } else {
-        std::string hostPath;
-        if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
-        fd = open(hostPath.c_str(), kFlags);
-        if (fd < 0) {
-            setIoResult(dosCodeFromErrno(errno));  // a link: ELOOP, "Access denied"
-            return false;
-        }
+    std::string hostPath;
+    if (!resolveDosPath(dosName, ResolvePurpose::Existing, hostPath)) return false;
+    int fd = open(hostPath.c_str(), kByteFileOpenFlags);
+    if (fd < 0) {
+        setIoResult(dosCodeFromErrno(errno));  // a link: ELOOP, "Access denied"
+        return false;
     }
+    return adoptByteFile(file, fd);
+}
+
+bool adoptByteFile(ByteFile& file, int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

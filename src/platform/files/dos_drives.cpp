@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/volume/dir_walk.h"
 #include "platform/host/dos_text.h"
 #include "platform/files/host_names.h"
 #include "platform/host/io_result.h"
@@ -23,8 +22,6 @@ struct Drive {
 Drive drives[kDriveCount];
 int current = -1;                // index into drives, or -1: on no drive
 std::string offDriveDirectory;   // the current directory while on no drive
-bool confined = false;           // a volume is being read: keep to its file system
-dev_t confinedDevice = 0;
 
 int driveIndex(char letter) {
     letter = upperChar(letter);
@@ -154,9 +151,7 @@ bool walkDirectories(Base& base, const std::vector<std::string>& components, siz
         struct stat st;
         bool found = lookupComponent(hostDir, c, hostName, st);
         std::string target = found ? joinHost(hostDir, {hostName}) : std::string();
-        if (found && confined)
-            found = S_ISDIR(st.st_mode) && st.st_dev == confinedDevice;  // not a link, not a mount point
-        else if (found && S_ISLNK(st.st_mode))
+        if (found && S_ISLNK(st.st_mode))
             found = isDirectory(target);
         else
             found = found && S_ISDIR(st.st_mode);
@@ -280,7 +275,7 @@ bool driveMapped(char letter) {
     return index >= 0 && drives[index].mapped;
 }
 
-char currentDrive() { return current < 0 ? 0 : static_cast<char>('A' + current); }
+char currentDrive() { return current < 0 ? '\0' : static_cast<char>('A' + current); }
 
 std::string currentHostDirectory() {
     if (current < 0) return offDriveDirectory;
@@ -302,61 +297,8 @@ bool currentIsTopDirectory() {
 
 std::string currentDriveRoot() { return current < 0 ? std::string("/") : drives[current].hostRoot; }
 
-void confineToCurrentFileSystem() {
-    std::string here = currentHostDirectory();
-    struct stat st;
-    confined = stat(here.c_str(), &st) == 0;
-    confinedDevice = confined ? st.st_dev : 0;
-    // Below here the walk goes by the directories it holds open.
-    beginWalk(here);
-}
-
-void releaseFileSystemConfinement() {
-    confined = false;
-    endWalk();
-}
-
-namespace {
-
-// One step of the walk: a subdirectory's name, "." or "..". The drive's
-// current directory follows the walk; false with the DOS code when the step
-// cannot be taken, and nothing changes.
-bool stepWalk(const std::string& component) {
-    if (component == ".") return true;
-    if (component == "..") {
-        if (!leaveWalkDirectory()) return false;
-        if (current < 0) {
-            size_t slash = offDriveDirectory.rfind('/');
-            offDriveDirectory.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
-        } else {
-            drives[current].hostDirs.pop_back();
-            drives[current].dosDirs.pop_back();
-        }
-        return true;
-    }
-    std::string hostName;
-    if (!enterWalkDirectory(component, hostName)) return false;
-    if (current < 0) {
-        offDriveDirectory = joinHost(offDriveDirectory, {hostName});
-    } else {
-        drives[current].hostDirs.push_back(hostName);
-        drives[current].dosDirs.push_back(upperAscii(component));
-    }
-    return true;
-}
-
-}  // namespace
-
 bool changeDirectory(std::string_view dosPath) {
     ParsedPath parsed = parsePath(dosPath);
-    // While a volume is read, a step down into a subdirectory and back up
-    // goes by the walk. Any other change (to the volume's parent, to another
-    // drive, by a path of several names) leaves the walk and goes by path.
-    if (walkActive()) {
-        bool oneStep = parsed.drive < 0 && !parsed.absolute && parsed.components.size() == 1;
-        if (oneStep && (parsed.components[0] != ".." || walkDepth() > 0)) return stepWalk(parsed.components[0]);
-        endWalk();
-    }
     if (parsed.drive >= 0) {
         Drive& drive = drives[parsed.drive];
         if (!drive.mapped) {
@@ -371,8 +313,7 @@ bool changeDirectory(std::string_view dosPath) {
         if (!parsed.absolute && parsed.components.empty()) return true;
     }
     // A drive named here was found ready just now; a change within the
-    // current drive asks the disk only for the directories it walks (the
-    // scanner changes directory twice for every directory it reads).
+    // current drive asks the disk only for the directories it walks.
     Base base;
     if (!baseOf(parsed, base, false)) return false;
     if (!walkDirectories(base, parsed.components, parsed.components.size())) return false;

@@ -54,18 +54,13 @@ bool currentIsTopDirectory();
 // The host path of the current drive's top directory ("/" while on no drive).
 std::string currentDriveRoot();
 
-// While a volume is read, the walk keeps to one file system: a directory on
-// which another file system is mounted, and a symbolic link, cannot be
-// entered ("Path not found"). The file system is that of the current
-// directory when the confinement begins.
-void confineToCurrentFileSystem();
-void releaseFileSystemConfinement();
-
 // Changes directory: a leading drive letter and colon selects that drive
 // first (failing with "Invalid drive" when it is not mapped, "Drive not
 // ready" when its directory is missing), then the rest, if any, becomes the
 // current directory ("Path not found" when it names none, or one that
-// cannot be entered). Leaves the DOS code on failure.
+// cannot be entered). Leaves the DOS code on failure. (A volume being read
+// is walked by its own handle, dir_walk.h, which leaves the current
+// directory where it is.)
 bool changeDirectory(std::string_view dosPath);
 
 // The whole position (drive, and every drive's directory), to put back later.

@@ -66,9 +66,18 @@ void sendSequence(const char* sequence) {
     std::fflush(stdout);
 }
 
-void appendCapability(const char* name) {
+// The terminal's string capability `name`, or null when it has none
+// (tigetstr gives null, or (char*) -1 for a name that is no string
+// capability).
+const char* stringCapability(const char* name) {
     char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): tigetstr's own mark
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+void appendCapability(const char* name) {
+    const char* value = stringCapability(name);
+    if (value == nullptr) return;
     appendRestoreSequence(value, std::strlen(value));
 }
 
@@ -181,8 +190,7 @@ bool TerminalBackend::start(std::string& error) {
     // The screen is drawn by moving the cursor to each cell; a terminal that
     // cannot (TERM=dumb, a printing terminal) would show nothing usable.
     // Asked before anything is drawn.
-    char* cup = tigetstr("cup");
-    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    if (stringCapability("cup") == nullptr) {
         endwin();
         delscreen(screen_);
         screen_ = nullptr;
@@ -502,8 +510,7 @@ void TerminalBackend::resume() {
     continuedPending = 0;  // a stop and continue of the child's is no news here
     reset_prog_mode();
     for (const char* name : {"smcup", "sgr0", "cnorm"}) {
-        char* value = tigetstr(name);
-        if (value != nullptr && value != reinterpret_cast<char*>(-1)) putp(value);
+        if (const char* value = stringCapability(name)) putp(value);
     }
     std::fflush(stdout);  // putp leaves them in the C library's buffer
     sendSequence(kPasteModeOn);

@@ -26,7 +26,9 @@ struct Search {
     std::shared_ptr<const HostListing> listing;
     int dirFd = -1;
     bool ownsFd = false;  // a descriptor of its own, or the walk's
-    bool inWalk = false;  // the walk's current directory: its subdirectories are noted
+    // The walk whose directory is searched, if one is: the subdirectories
+    // delivered are noted in it.
+    VolumeWalk* walk = nullptr;
     // The read-ahead's look at the entries, when it has one: the search
     // takes what it found rather than ask the host again.
     std::shared_ptr<AheadExamination> exam;
@@ -46,7 +48,7 @@ void closeSearch() {
     if (search.dirFd >= 0 && search.ownsFd) close(search.dirFd);
     search.dirFd = -1;
     search.ownsFd = false;
-    search.inWalk = false;
+    search.walk = nullptr;
     search.exam.reset();
     search.listing.reset();
     search.position = 0;
@@ -160,7 +162,8 @@ bool deliverEntry(size_t index, const HostListingEntry& entry, SearchRecord& rec
     if (!passesAttrMask(attr)) return false;
     if (!userMayWrite(*facts)) attr |= kAttrReadOnly;
     // The walk enters a subdirectory only when it is the one seen here.
-    if (search.inWalk && S_ISDIR(facts->mode)) noteWalkDirectory(*search.listing, entry, facts->device, facts->inode);
+    if (search.walk && S_ISDIR(facts->mode))
+        noteWalkDirectory(*search.walk, *search.listing, entry, facts->device, facts->inode);
     record.attr = attr;
     record.size = S_ISDIR(facts->mode) ? 0 : facts->size;
     dosDateTime(facts->mtimeSec, record.date, record.time);
@@ -225,7 +228,10 @@ bool unlisted = false;  // the last findFirst could not list its directory
 
 bool lastSearchUnlisted() { return unlisted; }
 
-int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) {
+namespace {
+
+// A new search with the pattern and attribute mask; its listing follows.
+void beginSearch(std::string_view pattern, uint8_t attrMask) {
     closeSearch();
     unlisted = false;
     search.pattern = std::string(pattern);
@@ -234,20 +240,10 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
     search.matchesAll = std::string_view(expanded, 11) == "???????????";
     search.user = geteuid();
     search.attrMask = attrMask;
-    search.topDirectory = currentIsTopDirectory();
-    int error = 0;
-    // While a volume is read, the current directory is the walk's, held
-    // open; otherwise it is listed by its host path.
-    if (walkActive()) {
-        WalkDirectory where;
-        search.listing = listWalkDirectory(error, where);
-        search.dirFd = where.fd;
-        search.exam = std::move(where.exam);
-        search.inWalk = true;
-    } else {
-        search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
-        search.ownsFd = true;
-    }
+}
+
+// The first entry of the search whose listing has been taken.
+int firstEntry(SearchRecord& record) {
     if (!search.listing) {
         closeSearch();
         unlisted = true;
@@ -265,6 +261,29 @@ int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) 
     search.readOnlyFileSystem = knownReadOnly;
     search.dotsLeft = search.topDirectory ? 0 : 2;
     return findNext(record);
+}
+
+}  // namespace
+
+int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record) {
+    beginSearch(pattern, attrMask);
+    search.topDirectory = currentIsTopDirectory();
+    int error = 0;
+    search.listing = listHostDirectory(currentHostDirectory(), error, &search.dirFd);
+    search.ownsFd = true;
+    return firstEntry(record);
+}
+
+int findFirstInWalk(VolumeWalk& walk, std::string_view pattern, uint8_t attrMask, SearchRecord& record) {
+    beginSearch(pattern, attrMask);
+    int error = 0;
+    WalkDirectory where;
+    search.listing = listWalkDirectory(walk, error, where);
+    search.topDirectory = where.driveTop;
+    search.dirFd = where.fd;
+    search.exam = std::move(where.exam);
+    search.walk = &walk;
+    return firstEntry(record);
 }
 
 int findNext(SearchRecord& record) {

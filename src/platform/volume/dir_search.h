@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct VolumeWalk;
+
 // The entry of the disk transfer area after a search.
 struct SearchRecord {
     uint8_t attr;
@@ -39,15 +41,19 @@ struct SearchRecord {
 // The host file that holds a drive's label; the search leaves it out.
 constexpr const char* kLabelFileName = ".tavix-label";
 
-// Starts a search of the current directory with a DOS pattern ("*.*") and an
-// attribute mask (hidden 02h, system 04h and directory 10h entries are
-// delivered only when their bits are in it). 0 and the first entry in
-// `record`, or 18 when there is none (also for a directory that cannot be
-// listed).
+// Starts a search of the current directory (by its host path) with a DOS
+// pattern ("*.*") and an attribute mask (hidden 02h, system 04h and
+// directory 10h entries are delivered only when their bits are in it). 0 and
+// the first entry in `record`, or 18 when there is none (also for a
+// directory that cannot be listed).
 int findFirst(std::string_view pattern, uint8_t attrMask, SearchRecord& record);
-// Whether the last findFirst met a directory that could not be listed (and
-// so ended at once, as for an empty one): for a reader that must know
-// whether the whole tree was read.
+// The same search of the directory a volume's walk stands in (dir_walk.h),
+// with the walk's listing and what the read-ahead found of its entries; the
+// subdirectories it delivers are the ones the walk will enter.
+int findFirstInWalk(VolumeWalk& walk, std::string_view pattern, uint8_t attrMask, SearchRecord& record);
+// Whether the last findFirst or findFirstInWalk met a directory that could
+// not be listed (and so ended at once, as for an empty one): for a reader
+// that must know whether the whole tree was read.
 bool lastSearchUnlisted();
 // The next entry of the search: 0, or 18 at its end.
 int findNext(SearchRecord& record);

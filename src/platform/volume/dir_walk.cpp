@@ -10,7 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/files/byte_file.h"
+#include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
+#include "platform/host/assertion.h"
 #include "platform/host/io_result.h"
 #include "platform/volume/read_ahead.h"
 
@@ -26,7 +29,7 @@ struct ListedDirectory {
 };
 
 struct Level {
-    int fd = -1;            // -1: let go (above the held levels), or lost
+    int fd = -1;            // -1: closed (above the held levels), or lost
     bool readable = false;  // open for reading (else a mere handle: it may be entered, not listed)
     uint64_t device = 0, inode = 0, mountId = 0;
     std::string hostName;   // its name in the level above; empty at the top
@@ -35,21 +38,28 @@ struct Level {
     std::shared_ptr<AheadDirectory> ahead;       // the read-ahead's record of it, if any
 };
 
+}  // namespace
+
 // The volume's device, mountIdsKnown, topPath and mountPoints are set when
-// the walk begins and stay as they are until it ends (after the read-ahead's
-// threads have): the read-ahead's threads read them.
-struct Walk {
+// the walk opens and stay as they are until it closes (after the read-ahead's
+// threads have ended): the read-ahead's threads read them.
+struct VolumeWalk {
     bool active = false;
+    bool topIsDriveTop = false;  // the walk's top is its drive's top directory
     uint64_t volumeDevice = 0;
     bool mountIdsKnown = false;
     // Where the host gives no mount IDs: the top directory's canonical path
     // and the mount points below it, sorted.
     std::string topPath;
     std::vector<std::string> mountPoints;
-    std::vector<Level> levels;  // [0] the top, back() the current directory
+    std::vector<Level> levels;  // [0] the top, back() the walk's directory
 };
 
-Walk walk;
+namespace {
+
+// The one walk; open while its guard lives. The read-ahead's threads judge
+// the directories they open by it.
+VolumeWalk openWalk;
 
 // What the host says of an open file.
 struct Identity {
@@ -115,8 +125,8 @@ bool sameDirectory(int fd, const Level& level) {
     return identify(fd, id) && S_ISDIR(id.mode) && id.device == level.device && id.inode == level.inode;
 }
 
-// The host path of the current directory, for the mountinfo route.
-std::string currentPath() {
+// The host path of the walk's directory, for the mountinfo route.
+std::string currentPath(const VolumeWalk& walk) {
     std::string path = walk.topPath;
     for (size_t i = 1; i < walk.levels.size(); ++i) {
         if (path.empty() || path.back() != '/') path += '/';
@@ -125,10 +135,10 @@ std::string currentPath() {
     return path;
 }
 
-// The host path of a name in the current directory, for the mountinfo
+// The host path of a name in the walk's directory, for the mountinfo
 // route.
-std::string pathOfName(const char* name) {
-    std::string path = currentPath();
+std::string pathOfName(const VolumeWalk& walk, const char* name) {
+    std::string path = currentPath(walk);
     if (path.empty() || path.back() != '/') path += '/';
     return path + name;
 }
@@ -210,7 +220,7 @@ bool listLevel(Level& here, int& error) {
 // Opens level k again from the level below it (its ".."), or else name by
 // name from the nearest level above that is still held; -1 when the
 // directory it was is no longer there.
-int openLevelAgain(size_t k, int childFd) {
+int openLevelAgain(VolumeWalk& walk, size_t k, int childFd) {
     bool readable;
     if (childFd >= 0) {
         int fd = openDirectoryAt(childFd, "..", readable);
@@ -242,10 +252,9 @@ bool notFound() {
     return false;
 }
 
-}  // namespace
-
-bool beginWalk(const std::string& hostDir) {
-    endWalk();
+// Opens the walk at a host directory, the volume's top; false when it cannot
+// be opened (then the walk stays closed: it lists and enters nothing).
+bool openWalkAt(VolumeWalk& walk, const std::string& hostDir) {
     bool readable = true;
     int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
@@ -276,19 +285,29 @@ bool beginWalk(const std::string& hostDir) {
     return true;
 }
 
-void endWalk() {
+// Closes the walk and lets every directory go.
+void closeWalk(VolumeWalk& walk) {
     // The read-ahead's threads first: they use the walk's volume.
     stopReadAhead();
     for (Level& level : walk.levels)
         if (level.fd >= 0) close(level.fd);
-    walk = Walk{};
+    walk = VolumeWalk{};
 }
 
-bool walkActive() { return walk.active; }
+}  // namespace
 
-size_t walkDepth() { return walk.levels.empty() ? 0 : walk.levels.size() - 1; }
+VolumeWalkGuard::VolumeWalkGuard() : walk_(&openWalk) {
+    TAVIX_ASSERT(!openWalk.active, "one volume walk at a time");
+    closeWalk(openWalk);
+    openWalk.topIsDriveTop = currentIsTopDirectory();
+    openWalkAt(openWalk, currentHostDirectory());
+}
 
-bool walkNeedsMountPaths() { return !walk.mountIdsKnown && !walk.mountPoints.empty(); }
+VolumeWalkGuard::~VolumeWalkGuard() { closeWalk(*walk_); }
+
+size_t walkDepth(const VolumeWalk& walk) { return walk.levels.empty() ? 0 : walk.levels.size() - 1; }
+
+bool walkNeedsMountPaths() { return !openWalk.mountIdsKnown && !openWalk.mountPoints.empty(); }
 
 namespace {
 
@@ -296,6 +315,7 @@ namespace {
 // volume's device and its parent's mount, and searchable by the user.
 bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId, const std::string& mountPath,
                  OpenedDirectory& out) {
+    const VolumeWalk& walk = openWalk;
     Identity id;
     bool same = identify(fd, id) && S_ISDIR(id.mode) && id.device == device && id.inode == inode;
     bool sameMount = id.device == walk.volumeDevice && !id.mountRoot && (!walk.mountIdsKnown || id.mountId == parentMountId);
@@ -333,7 +353,7 @@ bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t devi
 bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,
                           const std::string& mountPath, bool mustRead, OpenedDirectory& out) {
     out.refusal = kDosPathNotFound;
-    if (device != walk.volumeDevice) return false;  // another file system is mounted there
+    if (device != openWalk.volumeDevice) return false;  // another file system is mounted there
     if (walkBeforeOpening) walkBeforeOpening(parentFd, name);
     bool readable;
     int fd = openDirectoryAt(parentFd, name, readable);
@@ -352,7 +372,7 @@ bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint6
     return true;
 }
 
-std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& where) {
+std::shared_ptr<const HostListing> listWalkDirectory(VolumeWalk& walk, int& error, WalkDirectory& where) {
     error = 0;
     if (!walk.active) {
         error = ENOENT;
@@ -360,6 +380,7 @@ std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& 
     }
     Level& here = walk.levels.back();
     where.exam.reset();
+    where.driveTop = walk.topIsDriveTop && walk.levels.size() == 1;
     // A directory read ahead is listed already: its first search takes that
     // listing, with its entries looked at.
     if (here.ahead && here.fd >= 0) {
@@ -379,13 +400,14 @@ std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& 
     // subdirectories while the search delivers them.
     if (readAheadActive() && here.readable) {
         here.ahead = examineAhead(here.fd, here.listing, here.mountId,
-                                  walkNeedsMountPaths() ? currentPath() : std::string());
+                                  walkNeedsMountPaths() ? currentPath(walk) : std::string());
         if (here.ahead) where.exam = takeAheadExamination(*here.ahead);
     }
     return here.listing;
 }
 
-void noteWalkDirectory(const HostListing& listing, const HostListingEntry& entry, uint64_t device, uint64_t inode) {
+void noteWalkDirectory(VolumeWalk& walk, const HostListing& listing, const HostListingEntry& entry, uint64_t device,
+                       uint64_t inode) {
     if (!walk.active) return;
     Level& here = walk.levels.back();
     if (here.listing.get() != &listing) return;
@@ -398,7 +420,7 @@ void noteWalkDirectory(const HostListing& listing, const HostListingEntry& entry
         here.listed.insert(at, {index, device, inode});
 }
 
-bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
+bool enterWalkDirectory(VolumeWalk& walk, std::string_view dosName) {
     if (!walk.active) return notFound();
     Level& here = walk.levels.back();
     int error;
@@ -421,7 +443,7 @@ bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
         inode = st.st_ino;
     }
     if (device != walk.volumeDevice) return notFound();  // another file system is mounted there
-    const std::string mountPath = walkNeedsMountPaths() ? pathOfName(name) : std::string();
+    const std::string mountPath = walkNeedsMountPaths() ? pathOfName(walk, name) : std::string();
     OpenedDirectory opened;
     // The directory read ahead, when it is ready: judged as one opened now.
     std::shared_ptr<AheadDirectory> ahead;
@@ -441,14 +463,13 @@ bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
         setIoResult(opened.refusal ? opened.refusal : kDosPathNotFound);
         return false;
     }
-    hostName = name;
     Level below;
     below.fd = opened.fd;
     below.readable = opened.readable;
     below.device = opened.device;
     below.inode = opened.inode;
     below.mountId = opened.mountId;
-    below.hostName = hostName;
+    below.hostName = name;
     below.ahead = std::move(ahead);
     if (!below.ahead) setAheadCurrent(nullptr);
     walk.levels.push_back(std::move(below));
@@ -462,18 +483,23 @@ bool enterWalkDirectory(std::string_view dosName, std::string& hostName) {
     return true;
 }
 
-bool leaveWalkDirectory() {
+bool leaveWalkDirectory(VolumeWalk& walk) {
     if (!walk.active || walk.levels.size() < 2) return false;
     Level& child = walk.levels.back();
     Level& parent = walk.levels[walk.levels.size() - 2];
-    if (parent.fd < 0) parent.fd = openLevelAgain(walk.levels.size() - 2, child.fd);
+    if (parent.fd < 0) parent.fd = openLevelAgain(walk, walk.levels.size() - 2, child.fd);
     if (child.fd >= 0) close(child.fd);
     walk.levels.pop_back();
     setAheadCurrent(walk.levels.back().ahead);
     return true;
 }
 
-int openWalkFile(std::string_view dosName, int flags) {
+namespace {
+
+// Opens a file of the walk's directory by its DOS name with open flags
+// (O_NOFOLLOW is always added); the descriptor, or -1 with the DOS code set
+// (2 when no name is found).
+int openWalkFile(VolumeWalk& walk, std::string_view dosName, int flags) {
     if (!walk.active) {
         setIoResult(kDosFileNotFound);
         return -1;
@@ -502,10 +528,18 @@ int openWalkFile(std::string_view dosName, int flags) {
     if (!identify(fd, id) || id.mountRoot || (walk.mountIdsKnown && id.mountId != here.mountId) ||
         (!walk.mountIdsKnown && id.device != walk.levels.front().device) ||
         (!walk.mountIdsKnown && !walk.mountPoints.empty() &&
-         std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), pathOfName(name)))) {
+         std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), pathOfName(walk, name)))) {
         close(fd);
         setIoResult(kDosFileNotFound);  // no file of the volume by that name, as a mount point is no directory of it
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+bool openWalkByteFile(VolumeWalk& walk, ByteFile& file, std::string_view dosName) {
+    file.fd = -1;
+    int fd = openWalkFile(walk, dosName, kByteFileOpenFlags);
+    return fd >= 0 && adoptByteFile(file, fd);
 }

@@ -1,8 +1,16 @@
-// The walk through the directories of a volume being read. From the volume's
-// top directory down to the current directory every level is a directory
-// held open (or known well enough to be opened again), so that no host path
-// is resolved again from the root, however deep the tree: the depth is bound
-// by memory alone.
+// The walk through the directories of a volume being read: the scanner's
+// handle on the volume. A VolumeWalkGuard opens it at the current directory
+// (the volume's top) and closes it when the guard goes; in between the
+// scanner enters a subdirectory, leaves it, lists the directory it stands
+// in (findFirstInWalk, dir_search.h) and opens a file there
+// (openWalkByteFile), each through the handle. The walk keeps its own
+// position: the drive's current directory (dos_drives.h) stays at the
+// volume's top while it goes down and up.
+//
+// From the volume's top directory down to the walk's directory every level
+// is a directory held open (or known well enough to be opened again), so
+// that no host path is resolved again from the root, however deep the tree:
+// the depth is bound by memory alone.
 //
 // A subdirectory is opened relative to its parent's descriptor, never
 // following a symbolic link, and is entered only when it is the directory
@@ -20,15 +28,11 @@
 // held. A level that cannot be found again is lost: its search is empty and
 // nothing in it can be entered or opened.
 //
-// The DOS side stays as it was: dos_drives.cpp keeps the current directory
-// of each drive and moves the walk along with it (one level down, or ".."),
-// dir_search.cpp lists the walk's current directory, byte_file.cpp opens its
-// files.
-//
-// While a walk is active the read-ahead (read_ahead.h) may open and list the
+// While a walk is open the read-ahead (read_ahead.h) may open and list the
 // directories the walk will enter next, on threads of its own, by the same
 // rules (openWalkSubdirectory); the walk takes over what is ready, after
-// judging it again (judgeWalkSubdirectory), and its listing.
+// judging it again (judgeWalkSubdirectory), and its listing. Its threads
+// start with the walk and end before it closes.
 #pragma once
 
 #include <cstdint>
@@ -40,51 +44,66 @@
 
 struct AheadDirectory;
 struct AheadExamination;
+struct ByteFile;
 
 // The levels that keep their descriptors besides the top one.
 constexpr size_t kHeldLevels = 64;
 
-// Starts a walk at a host directory (the volume's top); false when it cannot
-// be opened (then there is no walk). A walk in progress ends first.
-bool beginWalk(const std::string& hostDir);
-// Ends the walk and lets every directory go.
-void endWalk();
-bool walkActive();
-// The levels below the walk's top (0 at the top).
-size_t walkDepth();
+// The walk of one volume; there is one at a time, held by its guard.
+struct VolumeWalk;
 
-// The walk's current directory as the directory search needs it.
+// Opens the walk at the current directory, which is the volume's top, for
+// the guard's lifetime. A top that cannot be opened gives a walk that lists
+// nothing (as a directory that cannot be listed) and enters nothing.
+class VolumeWalkGuard {
+public:
+    VolumeWalkGuard();
+    ~VolumeWalkGuard();
+    VolumeWalkGuard(const VolumeWalkGuard&) = delete;
+    VolumeWalkGuard& operator=(const VolumeWalkGuard&) = delete;
+    VolumeWalk& walk() { return *walk_; }
+
+private:
+    VolumeWalk* walk_;
+};
+
+// The levels below the walk's top (0 at the top).
+size_t walkDepth(const VolumeWalk& walk);
+
+// Enters the subdirectory of the walk's directory that the DOS name finds;
+// false with a DOS code: 3 ("Path not found") when there is no directory of
+// the volume there (missing, not a directory, a link or a mount point, or
+// not the directory that was listed); 5 ("Access denied") when it is one the
+// user may not search; the code of the host's answer when it cannot be
+// opened for another reason (4 when no descriptor is left). A reader of the
+// volume takes every code but 3 for a part of the volume it could not read.
+bool enterWalkDirectory(VolumeWalk& walk, std::string_view dosName);
+// Goes up to the parent; false at the walk's top (nothing changes).
+bool leaveWalkDirectory(VolumeWalk& walk);
+// Opens a file of the walk's directory by its DOS name as a byte file
+// (byte_file.h): only a regular file of the volume, never through a link,
+// nor one mounted over the name. False with the DOS code otherwise (2 when
+// no name is found, or a file of another mount stands there; 5 when the
+// user may not open it, for a link or for what is no regular file).
+bool openWalkByteFile(VolumeWalk& walk, ByteFile& file, std::string_view dosName);
+
+// The walk's directory as the directory search needs it.
 struct WalkDirectory {
     int fd = -1;             // for the *at calls; owned by the walk
     uint64_t device = 0;     // the volume's device
+    bool driveTop = false;   // the top directory of its drive (which holds the label file)
     // Its entries as the read-ahead looks at them, when it does.
     std::shared_ptr<AheadExamination> exam;
 };
-// Lists the current directory afresh and keeps the listing for the names
-// that are entered or opened in it. Null when it cannot be listed (a lost
-// level, a directory that may be entered but not read), with the errno in
-// `error`.
-std::shared_ptr<const HostListing> listWalkDirectory(int& error, WalkDirectory& where);
-// The search of the current directory delivered this subdirectory, which it
+// Lists the walk's directory afresh and keeps the listing for the names that
+// are entered or opened in it. Null when it cannot be listed (a lost level,
+// a directory that may be entered but not read, a walk that did not open),
+// with the errno in `error`.
+std::shared_ptr<const HostListing> listWalkDirectory(VolumeWalk& walk, int& error, WalkDirectory& where);
+// The search of the walk's directory delivered this subdirectory, which it
 // saw with this device and inode: entering it later takes only that one.
-void noteWalkDirectory(const HostListing& listing, const HostListingEntry& entry, uint64_t device, uint64_t inode);
-
-// Enters the subdirectory of the current directory that the DOS name finds;
-// true and its host name, or false with a DOS code: 3 ("Path not found")
-// when there is no directory of the volume there (missing, not a directory,
-// a link or a mount point, or not the directory that was listed); 5 ("Access
-// denied") when it is one the user may not search; the code of the host's
-// answer when it cannot be opened for another reason (4 when no descriptor
-// is left). A reader of the volume takes every code but 3 for a part of the
-// volume it could not read.
-bool enterWalkDirectory(std::string_view dosName, std::string& hostName);
-// Goes up to the parent; false at the walk's top (nothing changes).
-bool leaveWalkDirectory();
-// Opens a file of the current directory by its DOS name with open flags
-// (O_NOFOLLOW is always added); the descriptor, or -1 with the DOS code set
-// (2 when no name is found, or a file of another mount stands there; 5 when
-// the user may not open it, or a link stands there).
-int openWalkFile(std::string_view dosName, int flags);
+void noteWalkDirectory(VolumeWalk& walk, const HostListing& listing, const HostListingEntry& entry, uint64_t device,
+                       uint64_t inode);
 
 // A subdirectory opened for the walk, as the host saw it then.
 struct OpenedDirectory {
@@ -94,8 +113,9 @@ struct OpenedDirectory {
     // When it was not opened, why, as enterWalkDirectory's DOS code.
     int refusal = 0;
 };
-// Whether the host gives no mount IDs and the volume holds mount points, so
-// that a directory's host path (`mountPath` below) tells a mount point.
+// Whether the host gives no mount IDs and the volume of the walk open now
+// holds mount points, so that a directory's host path (`mountPath` below)
+// tells a mount point.
 bool walkNeedsMountPaths();
 // Opens the subdirectory `name` of the open directory `parentFd` (whose
 // mount is `parentMountId`) as the walk enters one: never through a link;
@@ -103,7 +123,7 @@ bool walkNeedsMountPaths();
 // the volume's device and on its parent's mount, and the user may search
 // it. With `mustRead`, only when it can be opened for reading. False, with
 // nothing left open, otherwise. May be called on any thread while a walk is
-// active (the read-ahead does).
+// open (the read-ahead does), and judges by that walk's volume.
 bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,
                           const std::string& mountPath, bool mustRead, OpenedDirectory& out);
 // The same judgement of `fd`, the subdirectory `name` of `parentFd` opened

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/assertion.h"
 #include "platform/volume/dir_walk.h"
 
 int readAheadThreads = kAutoReadAheadThreads;
@@ -66,9 +67,15 @@ namespace {
 
 enum ChunkState : uint8_t { kUnclaimed, kClaimed, kDone };
 
-// Pending: planned, nobody has started on it. Opening: a thread is opening
-// and listing it. Listed: open and listed (its entries being looked at, or
-// done). Refused: it could not be read ahead; the walk will try itself.
+// The life of a directory read ahead. Pending: in the plan, nobody has
+// started on it. Opening: a thread is opening and listing it. Listed: open
+// and listed (its entries being looked at, or done). Refused: it could not
+// be read ahead; the walk opens it itself. Pending goes to Opening (a thread
+// takes it) and Opening to Listed or Refused (the thread is done); the
+// walk's own directories are made Listed. Apart from its state a directory
+// may be cancelled (`letGo`): the walk passed it by or refused it. It is
+// then out of the plan, whatever its state, and a thread that is opening it
+// closes what it opened.
 enum class AheadState : uint8_t { Pending, Opening, Listed, Refused };
 
 }  // namespace
@@ -84,15 +91,22 @@ struct AheadExamination {
     // Under the mutex:
     size_t nextChunk = 0;   // no chunk before it is unclaimed
     size_t chunksLeft = 0;  // not done yet
-    std::atomic<bool> abandoned{false};  // let go: its facts are not to be used
+    std::atomic<bool> abandoned{false};  // its directory was cancelled: its facts are not to be used
 };
 
 using Plan = std::list<std::shared_ptr<AheadDirectory>>;
 
 // Everything here but the fields set before the record is shared is
 // guarded by the read-ahead's mutex.
+//
+// Ownership: a record is kept alive (shared_ptr) by the plan while it waits
+// there, by its planned subdirectories while they wait to be opened (their
+// `parent`), by holdingFd while it holds a descriptor, by the thread that
+// works on it, by ReadAhead::current, and by the walk's level once the walk
+// has taken it. Records point up to their parents only; down to their
+// children they point weakly, so that no cycle keeps a record alive.
 struct AheadDirectory {
-    // Set when the record is made, then read-only (but for `parent`, let go
+    // Set when the record is made, then read-only (but for `parent`, dropped
     // once it has been opened: so no chain of records outlives its use):
     std::shared_ptr<AheadDirectory> parent;  // the directory above, open while this one is to be opened
     std::string hostName;                    // its name in the parent
@@ -103,13 +117,16 @@ struct AheadDirectory {
 
     AheadState state = AheadState::Pending;
     bool inPlan = false;
-    bool letGo = false;           // passed by, or refused by the walk
+    bool letGo = false;           // cancelled: passed by, or refused by the walk
     bool childrenPlanned = false;
     bool handed = false;          // its examination went to a search
     int fd = -1;                  // open for reading while Listed, until nothing needs it
-    // What still needs the descriptor: the pieces of entries not looked at,
-    // the subdirectories planned and not opened, and (while in the plan)
-    // the walk's taking it over.
+    // The descriptor's reference count: one for each piece of entries not
+    // looked at yet (the threads look at them through it), one for each
+    // planned subdirectory not opened yet (they are opened relative to it),
+    // and one while the directory waits in the plan for the walk to take it
+    // over (the walk gets a copy of it). The descriptor is closed when the
+    // count comes down to zero (dropNeed).
     size_t fdNeeds = 0;
     size_t fdSlot = SIZE_MAX;     // in ReadAhead::holdingFd
     size_t bytes = 0;             // of its listing and facts, while counted ahead
@@ -142,7 +159,7 @@ struct ReadAhead {
     size_t idle = 0;          // threads waiting for work
     bool walkWaiting = false; // the walk waits for a thread
     Plan plan;
-    Plan::iterator cursor;  // the first Pending directory of the plan, or plan.end()
+    Plan::iterator cursor = plan.end();  // the first Pending directory of the plan, or plan.end()
     // Examinations with pieces nobody has claimed, oldest first.
     std::deque<std::shared_ptr<AheadExamination>> examining;
     std::shared_ptr<AheadDirectory> current;  // the walk's current directory
@@ -156,6 +173,67 @@ struct ReadAhead {
 };
 
 ReadAhead ra;
+
+// The plan entries the checks below walk at most (a longer plan is checked
+// in its first part, and its counts not at all), so that the test builds
+// stay quick on large trees.
+constexpr size_t kCheckedPlan = 4096;
+
+// What must hold whenever the mutex is taken or given up, checked in the
+// test builds (assertion.h) at the end of every step that changes the plan,
+// the states or the descriptors:
+// - the cursor stands on the first Pending directory of the plan, or at its
+//   end when there is none;
+// - a directory in the plan knows its place there and is not cancelled; a
+//   Pending one can still be opened (its parent's descriptor is open: its
+//   reference keeps it); a Listed one holds its own descriptor (the plan's
+//   reference keeps it);
+// - `pending` counts the Pending directories of the plan, and `ahead` the
+//   Opening ones (`opening`, in the plan or cancelled meanwhile) and the
+//   Listed ones still in the plan;
+// - every record of holdingFd holds a descriptor, knows its slot there, and
+//   has a reference to its descriptor left.
+void checkReadAhead() {
+    if constexpr (!kChecksOn) return;
+    bool beforeCursor = true;
+    size_t walked = 0, pendingSeen = 0, listedSeen = 0;
+    for (auto it = ra.plan.begin(); it != ra.plan.end() && walked < kCheckedPlan; ++it, ++walked) {
+        const AheadDirectory& dir = **it;
+        if (it == ra.cursor) {
+            TAVIX_ASSERT(dir.state == AheadState::Pending, "the cursor stands on a Pending directory");
+            beforeCursor = false;
+        }
+        TAVIX_ASSERT(!beforeCursor || dir.state != AheadState::Pending, "no Pending directory before the cursor");
+        TAVIX_ASSERT(dir.inPlan && dir.planPos == it, "a directory of the plan knows its place there");
+        TAVIX_ASSERT(!dir.letGo, "a cancelled directory is out of the plan");
+        if (dir.state == AheadState::Pending) {
+            ++pendingSeen;
+            TAVIX_ASSERT(dir.parent && dir.parent->fd >= 0, "a Pending directory's parent holds its descriptor");
+        } else if (dir.state == AheadState::Listed) {
+            ++listedSeen;
+            TAVIX_ASSERT(dir.fd >= 0 && dir.fdNeeds > 0, "a Listed directory in the plan holds its descriptor");
+        }
+    }
+    if (walked == ra.plan.size()) {
+        TAVIX_ASSERT(!beforeCursor || ra.cursor == ra.plan.end(), "the cursor is in the plan or at its end");
+        TAVIX_ASSERT(ra.pending == pendingSeen, "pending counts the Pending directories of the plan");
+        TAVIX_ASSERT(ra.ahead == ra.opening + listedSeen, "ahead counts the Opening and the Listed in the plan");
+    }
+    for (size_t slot = 0; slot < ra.holdingFd.size(); ++slot) {
+        const AheadDirectory& dir = *ra.holdingFd[slot];
+        TAVIX_ASSERT(dir.fd >= 0 && dir.fdSlot == slot, "a record of holdingFd holds its descriptor");
+        TAVIX_ASSERT(dir.fdNeeds > 0, "a descriptor held is still needed");
+    }
+}
+
+// Checks the read-ahead when the step it is declared in ends (declared
+// after the step's lock, so that it runs with the mutex held).
+struct CheckedStep {
+    CheckedStep() = default;
+    CheckedStep(const CheckedStep&) = delete;
+    CheckedStep& operator=(const CheckedStep&) = delete;
+    ~CheckedStep() { checkReadAhead(); }
+};
 
 // Wakes as many idle threads as there are new pieces of work (at most).
 void wakeThreads(size_t work) {
@@ -179,6 +257,7 @@ void noteHighs() {
 }
 
 void holdFd(const std::shared_ptr<AheadDirectory>& dir, int fd) {
+    TAVIX_ASSERT(dir->fd < 0 && dir->fdSlot == SIZE_MAX, "a record holds one descriptor at most");
     dir->fd = fd;
     dir->fdSlot = ra.holdingFd.size();
     ra.holdingFd.push_back(dir);
@@ -188,6 +267,9 @@ void holdFd(const std::shared_ptr<AheadDirectory>& dir, int fd) {
 // Closes the record's descriptor. The record may go with it: the caller
 // holds a reference of its own when it still needs the record.
 void releaseFd(AheadDirectory& dir) {
+    TAVIX_ASSERT(dir.fd >= 0 && dir.fdSlot < ra.holdingFd.size() && ra.holdingFd[dir.fdSlot].get() == &dir,
+                 "a descriptor released is one held");
+    TAVIX_ASSERT(dir.fdNeeds == 0, "a descriptor is released when nothing needs it");
     close(dir.fd);
     dir.fd = -1;
     size_t slot = dir.fdSlot;
@@ -202,7 +284,9 @@ void releaseFd(AheadDirectory& dir) {
     if (ra.cursor != ra.plan.end()) wakeThreads(1);
 }
 
+// Drops one reference to the record's descriptor; the last one closes it.
 void dropNeed(AheadDirectory& dir) {
+    TAVIX_ASSERT(dir.fdNeeds > 0, "a reference dropped is one taken");
     if (dir.fdNeeds > 0) --dir.fdNeeds;
     if (dir.fdNeeds == 0 && dir.fd >= 0) releaseFd(dir);
 }
@@ -213,6 +297,7 @@ Plan::iterator nextPending(Plan::iterator from) {
 }
 
 void removeFromPlan(AheadDirectory& dir) {
+    TAVIX_ASSERT(dir.inPlan && dir.planPos != ra.plan.end(), "only a directory of the plan is taken out of it");
     if (dir.planPos == ra.cursor) ra.cursor = nextPending(std::next(ra.cursor));
     std::shared_ptr<AheadDirectory> keep = *dir.planPos;
     ra.plan.erase(dir.planPos);
@@ -307,7 +392,7 @@ void planChildren(const std::shared_ptr<AheadDirectory>& dir, const AheadExamina
     std::sort(dir->children.begin(), dir->children.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     insertIntoPlan(atHead ? ra.plan.begin() : std::next(dir->planPos), atHead, batch);
-    dir->fdNeeds += batch.size();
+    dir->fdNeeds += batch.size();  // each is to be opened relative to its descriptor
     ra.pending += batch.size();
     noteHighs();
     wakeThreads(batch.size());
@@ -361,6 +446,9 @@ void examineChunk(AheadExamination& exam, size_t chunk, int fd) {
 // A piece is done: the last one plans the directory's subdirectories before
 // it shows as done, so that the walk finds them planned.
 void finishChunk(AheadExamination& exam, size_t chunk, bool byThread) {
+    CheckedStep checked;
+    TAVIX_ASSERT(exam.chunks[chunk].load(std::memory_order_relaxed) == kClaimed && exam.chunksLeft > 0,
+                 "a piece finished is one claimed and not done");
     --exam.chunksLeft;
     std::shared_ptr<AheadDirectory> dir = exam.dir.lock();
     if (exam.chunksLeft == 0 && dir) planChildren(dir, exam);
@@ -377,7 +465,8 @@ void finishChunk(AheadExamination& exam, size_t chunk, bool byThread) {
 }
 
 // Marks every piece nobody has claimed as done without looking, for a
-// directory that was let go.
+// directory that was cancelled; the pieces claimed are finished by whoever
+// looks at them.
 void abandonExamination(const std::shared_ptr<AheadDirectory>& dir) {
     std::shared_ptr<AheadExamination> exam = dir->exam;
     if (!exam) return;
@@ -385,14 +474,19 @@ void abandonExamination(const std::shared_ptr<AheadDirectory>& dir) {
     for (size_t c = 0; c < exam->chunkCount; ++c) {
         if (exam->chunks[c].load(std::memory_order_relaxed) != kUnclaimed) continue;
         exam->chunks[c].store(kDone, std::memory_order_release);
+        TAVIX_ASSERT(exam->chunksLeft > 0, "a piece abandoned is one not done");
         --exam->chunksLeft;
         dropNeed(*dir);
     }
     dir->exam.reset();
 }
 
-// The walk passed this directory by: let go of it and of what it holds.
-void letGo(std::shared_ptr<AheadDirectory> dir) {
+// The walk passed this directory by: cancel it, and drop the references it
+// holds (to its parent's descriptor while it waits to be opened, to its own
+// while it waits in the plan).
+// (By value: the plan's reference may be the last, and the copy keeps the
+// record alive while it is taken out.)
+void letGo(std::shared_ptr<AheadDirectory> dir) {  // NOLINT(performance-unnecessary-value-param)
     removeFromPlan(*dir);
     dir->letGo = true;
     ++ra.stats.directoriesLetGo;
@@ -408,7 +502,7 @@ void letGo(std::shared_ptr<AheadDirectory> dir) {
         --ra.ahead;
         ra.aheadBytes -= dir->bytes;
         abandonExamination(dir);
-        dropNeed(*dir);  // the plan's need
+        dropNeed(*dir);  // the plan's reference to the descriptor
         break;
     case AheadState::Refused:
         break;
@@ -461,9 +555,11 @@ Opened openAndList(const AheadDirectory& dir) {
 }
 
 void finishOpening(const std::shared_ptr<AheadDirectory>& dir, Opened& o) {
+    CheckedStep checked;
+    TAVIX_ASSERT(dir->state == AheadState::Opening && ra.opening > 0, "a directory opened was Opening");
     std::shared_ptr<AheadDirectory> parent = std::move(dir->parent);
     --ra.opening;
-    dropNeed(*parent);  // opened: the parent's descriptor is not needed for it any more
+    dropNeed(*parent);  // opened: its reference to the parent's descriptor goes
     if (dir->letGo || !o.ok) {
         if (o.ok) close(o.dir.fd);
         --ra.ahead;
@@ -483,7 +579,7 @@ void finishOpening(const std::shared_ptr<AheadDirectory>& dir, Opened& o) {
     dir->exam = exam;
     dir->bytes = examinationBytes(*exam);
     ra.aheadBytes += dir->bytes;
-    dir->fdNeeds = exam->chunksLeft + 1;
+    dir->fdNeeds = exam->chunksLeft + 1;  // its pieces, and the plan's reference until the walk takes it
     ++ra.stats.directoriesRead;
     if (exam->chunksLeft == 0)
         planChildren(dir, *exam);
@@ -505,6 +601,7 @@ struct Work {
 // walk's current directory, then those of directories listed ahead, then
 // the next directory of the plan, while the bounds allow.
 bool findWork(Work& work) {
+    CheckedStep checked;
     size_t chunk;
     if (ra.current && ra.current->exam && ra.current->fd >= 0 && claimChunk(*ra.current->exam, chunk)) {
         work.exam = ra.current->exam;
@@ -526,6 +623,7 @@ bool findWork(Work& work) {
     if (ra.cursor != ra.plan.end() && ra.ahead < kAheadDirectories && ra.aheadBytes < kAheadBytes &&
         ra.holdingFd.size() + ra.opening < ra.descriptorLimit) {
         work.dir = *ra.cursor;
+        TAVIX_ASSERT(work.dir->state == AheadState::Pending, "a thread takes a Pending directory");
         work.dir->state = AheadState::Opening;
         ra.cursor = nextPending(std::next(ra.cursor));
         --ra.pending;
@@ -680,6 +778,7 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
         ra.dormant = false;  // the device is slow: from here on the threads help
     }
     std::lock_guard<std::mutex> lock(ra.mutex);
+    CheckedStep checked;
     // The descriptors held are at their bound: this directory is the
     // walk's alone (its subdirectories are opened by the walk too).
     if (ra.holdingFd.size() + ra.opening >= ra.descriptorLimit) return nullptr;
@@ -694,7 +793,7 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
     std::shared_ptr<AheadExamination> exam = makeExamination(std::move(listing), dir);
     holdFd(dir, own);
     dir->exam = exam;
-    dir->fdNeeds = exam->chunksLeft;
+    dir->fdNeeds = exam->chunksLeft;  // the walk's own directory: not in the plan
     ra.current = dir;
     if (dir->fdNeeds == 0) {
         releaseFd(*dir);
@@ -710,6 +809,7 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
 std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index, int& fd) {
     fd = -1;
     std::unique_lock<std::mutex> lock(ra.mutex);
+    CheckedStep checked;
     if (!ra.active) return nullptr;
     auto at = std::lower_bound(parent.children.begin(), parent.children.end(), index,
                                [](const auto& c, uint32_t i) { return c.first < i; });
@@ -756,12 +856,13 @@ std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index
     ra.current = dir;
     // Its subdirectories were left unplanned while too many waited.
     if (dir->exam && dir->exam->chunksLeft == 0 && !dir->childrenPlanned) planChildren(dir, *dir->exam);
-    dropNeed(*dir);  // the plan's need
+    dropNeed(*dir);  // the plan's reference to the descriptor
     return dir;
 }
 
 void dropAhead(const std::shared_ptr<AheadDirectory>& dir) {
     std::lock_guard<std::mutex> lock(ra.mutex);
+    CheckedStep checked;
     dir->letGo = true;
     abandonExamination(dir);
     // Nothing below a directory the walk refused is read any further.
@@ -771,6 +872,7 @@ void dropAhead(const std::shared_ptr<AheadDirectory>& dir) {
 
 void setAheadCurrent(const std::shared_ptr<AheadDirectory>& dir) {
     std::lock_guard<std::mutex> lock(ra.mutex);
+    CheckedStep checked;
     if (!ra.active) return;
     ra.current = dir;
     // Work may be waiting for the threads in it.

@@ -14,7 +14,8 @@
 // read: a directory's subdirectories go in right after it. The threads take
 // the first directory of the plan that nobody has taken yet. When the walk
 // enters a directory, everything before it in the plan is one the scanner
-// passed by (not entered, or left out of memory) and is let go.
+// passed by (not entered, or left out of memory) and is cancelled: taken out
+// of the plan, with what was read of it dropped.
 //
 // Safety: a directory read ahead is opened exactly as the walk opens one
 // (relative to its parent's descriptor, never through a link, only the
@@ -30,8 +31,8 @@
 // be read, and at most kAheadDescriptors descriptors held (less where the
 // host's limit is low). This is host memory, not the program's budget.
 //
-// Threads start with the first work of a walk and end with it (endWalk):
-// no thread outlives the reading of a volume.
+// Threads start with the first work of a walk and end with it (when its
+// guard closes it, dir_walk.h): no thread outlives the reading of a volume.
 #pragma once
 
 #include <cstddef>
@@ -129,10 +130,10 @@ std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const Ho
 // the directory read ahead, with a descriptor of its own for the walk in
 // `fd`, or null (fd -1) when it is not ready (then the walk opens and lists
 // it itself). Waits while a thread is opening it. What stood before it in
-// the plan is let go. The directory taken becomes the current one.
+// the plan is cancelled. The directory taken becomes the current one.
 std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index, int& fd);
-// A directory taken that the walk refused after all: let go, nothing of it
-// is used (the walk's current directory is then its parent's again:
+// A directory taken that the walk refused after all: cancelled with every
+// directory planned below it, nothing of it is used (the walk's current directory is then its parent's again:
 // setAheadCurrent).
 void dropAhead(const std::shared_ptr<AheadDirectory>& dir);
 // The walk's current directory is now this one (null: one the read-ahead

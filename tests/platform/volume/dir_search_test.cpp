@@ -15,6 +15,7 @@
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
 #include "platform/host/io_result.h"
+#include "platform/volume/dir_walk.h"
 #include "support/run_as_nobody.h"
 #include "support/fixture_drive.h"
 #include "support/harness.h"
@@ -67,7 +68,6 @@ protected:
     void TearDown() override {
         endSearch();
         forgetHostListings();
-        releaseFileSystemConfinement();
         umount2(dir.file("mnt").c_str(), MNT_DETACH);  // the mount test's, if it is still there
     }
     TempDir dir;
@@ -366,17 +366,18 @@ TEST_F(DirSearchTest, AMountPointIsListedButNotEnteredWhileConfined) {
     dir.mkdir("plain");
     ASSERT_EQ(symlink("plain", dir.file("jump").c_str()), 0);
     bool mounted = mount("tavix-test", dir.file("mnt").c_str(), "tmpfs", 0, "size=64k") == 0;
-    confineToCurrentFileSystem();
-    EXPECT_TRUE(changeDirectory("PLAIN"));
-    EXPECT_TRUE(changeDirectory(".."));
-    EXPECT_FALSE(changeDirectory("JUMP"));  // a link is never followed
-    takeIoResult();
-    if (mounted) {
-        EXPECT_EQ(namesOf(searchAll()), (std::vector<std::string>{"MNT", "PLAIN"}));
-        EXPECT_FALSE(changeDirectory("MNT"));
-        EXPECT_EQ(takeIoResult(), kDosPathNotFound);
+    {
+        VolumeWalkGuard guard;
+        EXPECT_TRUE(enterWalkDirectory(guard.walk(), "PLAIN"));
+        EXPECT_TRUE(leaveWalkDirectory(guard.walk()));
+        EXPECT_FALSE(enterWalkDirectory(guard.walk(), "JUMP"));  // a link is never followed
+        takeIoResult();
+        if (mounted) {
+            EXPECT_EQ(namesOf(searchAll()), (std::vector<std::string>{"MNT", "PLAIN"}));
+            EXPECT_FALSE(enterWalkDirectory(guard.walk(), "MNT"));
+            EXPECT_EQ(takeIoResult(), kDosPathNotFound);
+        }
     }
-    releaseFileSystemConfinement();
     if (mounted) {
         EXPECT_TRUE(changeDirectory("MNT"));  // outside a volume reading, the mount is a directory as any
     } else {

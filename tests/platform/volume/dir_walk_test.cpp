@@ -20,10 +20,18 @@
 
 namespace {
 
+// The names the search gives in the current directory (by its path), or in
+// the directory the walk stands in.
 std::vector<std::string> searchNames() {
     std::vector<std::string> names;
     SearchRecord r;
     for (int code = findFirst("*.*", 0x12, r); code == 0; code = findNext(r)) names.emplace_back(r.nameView());
+    return names;
+}
+std::vector<std::string> searchNames(VolumeWalk& walk) {
+    std::vector<std::string> names;
+    SearchRecord r;
+    for (int code = findFirstInWalk(walk, "*.*", 0x12, r); code == 0; code = findNext(r)) names.emplace_back(r.nameView());
     return names;
 }
 
@@ -35,43 +43,42 @@ protected:
     }
     void TearDown() override {
         endSearch();
-        releaseFileSystemConfinement();
         forgetHostListings();
     }
-    // Steps down through `names` (DOS names), one changeDirectory each.
-    void stepDown(const std::vector<std::string>& names) {
-        for (const std::string& name : names) ASSERT_TRUE(changeDirectory(name)) << name;
+    // Steps down through `names` (DOS names), one enterWalkDirectory each.
+    void stepDown(VolumeWalk& walk, const std::vector<std::string>& names) {
+        for (const std::string& name : names) ASSERT_TRUE(enterWalkDirectory(walk, name)) << name;
     }
     TempDir dir;
 };
 
-TEST_F(DirWalkTest, TheDrivesCurrentDirectoryFollowsTheWalkAndAnyOtherChangeLeavesIt) {
+TEST_F(DirWalkTest, TheWalkGoesByDosNamesAndLeavesTheDrivesCurrentDirectoryAlone) {
     dir.mkdir("Sub Dir/deep");
     dir.write("Sub Dir/deep/x.txt", "");
-    confineToCurrentFileSystem();
-    ASSERT_TRUE(walkActive());
-    ASSERT_TRUE(changeDirectory("SUBDIR~1"));  // by its short name, without a search first
-    EXPECT_EQ(currentDirectoryText(), "A:\\SUBDIR~1");
-    EXPECT_EQ(currentHostDirectory(), dir.file("Sub Dir"));
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "DEEP"}));
-    ASSERT_TRUE(changeDirectory("deep"));
-    EXPECT_EQ(walkDepth(), 2u);
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "X.TXT"}));
-    EXPECT_FALSE(changeDirectory("X.TXT"));  // a file
+    VolumeWalkGuard guard;
+    VolumeWalk& walk = guard.walk();
+    ASSERT_TRUE(enterWalkDirectory(walk, "SUBDIR~1"));  // by its short name, without a search first
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "DEEP"}));
+    ASSERT_TRUE(enterWalkDirectory(walk, "deep"));
+    EXPECT_EQ(walkDepth(walk), 2u);
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "X.TXT"}));
+    EXPECT_FALSE(enterWalkDirectory(walk, "X.TXT"));  // a file
     EXPECT_EQ(takeIoResult(), kDosPathNotFound);
-    EXPECT_FALSE(changeDirectory("NOWHERE"));
+    EXPECT_FALSE(enterWalkDirectory(walk, "NOWHERE"));
     EXPECT_EQ(takeIoResult(), kDosPathNotFound);
-    EXPECT_EQ(currentDirectoryText(), "A:\\SUBDIR~1\\DEEP");
-    ASSERT_TRUE(changeDirectory("."));
-    ASSERT_TRUE(changeDirectory(".."));
-    ASSERT_TRUE(changeDirectory(".."));
+    // The drive's current directory stays at the top, where the walk began.
     EXPECT_EQ(currentDirectoryText(), "A:\\");
-    EXPECT_TRUE(walkActive());
-    // A path of several names goes by path, and the walk is over.
+    EXPECT_EQ(currentHostDirectory(), dir.path());
+    ASSERT_TRUE(leaveWalkDirectory(walk));
+    ASSERT_TRUE(leaveWalkDirectory(walk));
+    EXPECT_FALSE(leaveWalkDirectory(walk));  // the walk's top
+    EXPECT_EQ(walkDepth(walk), 0u);
+    // A change of the current directory goes by path and leaves the walk
+    // where it is.
     ASSERT_TRUE(changeDirectory("SUBDIR~1\\DEEP"));
-    EXPECT_FALSE(walkActive());
     EXPECT_EQ(currentDirectoryText(), "A:\\SUBDIR~1\\DEEP");
     EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "X.TXT"}));
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{"SUBDIR~1"}));
 }
 
 TEST_F(DirWalkTest, ALevelLetGoIsOpenedAgainOnTheWayUpAndFoundAgainByNameWhenItsChildMoved) {
@@ -83,18 +90,19 @@ TEST_F(DirWalkTest, ALevelLetGoIsOpenedAgainOnTheWayUpAndFoundAgainByNameWhenIts
     ASSERT_TRUE(makeDirectoryChain(dir.path(), chain));
     dir.write("p/q/r/zz/z.txt", "");
     dir.mkdir("0ther");
-    confineToCurrentFileSystem();
+    VolumeWalkGuard guard;
+    VolumeWalk& walk = guard.walk();
     std::vector<std::string> dosChain(chain.begin(), chain.end());
-    stepDown(dosChain);
-    EXPECT_EQ(walkDepth(), chain.size());
+    stepDown(walk, dosChain);
+    EXPECT_EQ(walkDepth(walk), chain.size());
     ASSERT_EQ(rename(dir.file("p/q/r/a").c_str(), dir.file("0ther/a").c_str()), 0);
-    for (size_t i = 4; i < chain.size(); ++i) ASSERT_TRUE(changeDirectory("..")) << i;
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "C"}));  // A, in 0THER now
-    ASSERT_TRUE(changeDirectory(".."));  // from A: its ".." is 0THER, yet R is current
-    EXPECT_EQ(currentDirectoryText(), "A:\\P\\Q\\R");
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "ZZ"}));
-    ASSERT_TRUE(changeDirectory("ZZ"));
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "Z.TXT"}));
+    for (size_t i = 4; i < chain.size(); ++i) ASSERT_TRUE(leaveWalkDirectory(walk)) << i;
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "C"}));  // A, in 0THER now
+    ASSERT_TRUE(leaveWalkDirectory(walk));  // from A: its ".." is 0THER, yet R is the walk's
+    EXPECT_EQ(walkDepth(walk), 3u);
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "ZZ"}));
+    ASSERT_TRUE(enterWalkDirectory(walk, "ZZ"));
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "Z.TXT"}));
 }
 
 TEST_F(DirWalkTest, ALevelThatCannotBeFoundAgainIsLostAndOnlyLeft) {
@@ -104,21 +112,22 @@ TEST_F(DirWalkTest, ALevelThatCannotBeFoundAgainIsLostAndOnlyLeft) {
     ASSERT_TRUE(makeDirectoryChain(dir.path(), chain));
     dir.write("p/q/r/zz/z.txt", "");
     dir.mkdir("0ther");
-    confineToCurrentFileSystem();
-    stepDown(std::vector<std::string>(chain.begin(), chain.end()));
+    VolumeWalkGuard guard;
+    VolumeWalk& walk = guard.walk();
+    stepDown(walk, std::vector<std::string>(chain.begin(), chain.end()));
     ASSERT_EQ(rename(dir.file("p/q/r/a").c_str(), dir.file("0ther/a").c_str()), 0);
     ASSERT_EQ(rename(dir.file("p/q/r").c_str(), dir.file("p/q/gone").c_str()), 0);
-    for (size_t i = 4; i <= chain.size(); ++i) ASSERT_TRUE(changeDirectory("..")) << i;
+    for (size_t i = 4; i <= chain.size(); ++i) ASSERT_TRUE(leaveWalkDirectory(walk)) << i;
     SearchRecord r;
-    EXPECT_EQ(findFirst("*.*", 0x12, r), kDosNoMoreFiles);  // nothing is read in R's place
-    EXPECT_FALSE(changeDirectory("ZZ"));
+    EXPECT_EQ(findFirstInWalk(walk, "*.*", 0x12, r), kDosNoMoreFiles);  // nothing is read in R's place
+    EXPECT_FALSE(enterWalkDirectory(walk, "ZZ"));
     EXPECT_EQ(takeIoResult(), kDosPathNotFound);
     ByteFile file;
-    EXPECT_FALSE(openByteFile(file, "Z.TXT"));
+    EXPECT_FALSE(openWalkByteFile(walk, file, "Z.TXT"));
     takeIoResult();
-    ASSERT_TRUE(changeDirectory(".."));  // Q is found again
-    EXPECT_EQ(currentDirectoryText(), "A:\\P\\Q");
-    EXPECT_EQ(searchNames(), (std::vector<std::string>{".", "..", "GONE"}));
+    ASSERT_TRUE(leaveWalkDirectory(walk));  // Q is found again
+    EXPECT_EQ(walkDepth(walk), 2u);
+    EXPECT_EQ(searchNames(walk), (std::vector<std::string>{".", "..", "GONE"}));
 }
 
 TEST_F(DirWalkTest, FilesAreOpenedInTheWalksDirectoryByTheirDosNamesAndNeverThroughALink) {
@@ -126,8 +135,8 @@ TEST_F(DirWalkTest, FilesAreOpenedInTheWalksDirectoryByTheirDosNamesAndNeverThro
     dir.write("sub/plain.arc", "ab");
     dir.write("elsewhere.arc", "abc");
     ASSERT_EQ(symlink(dir.file("elsewhere.arc").c_str(), dir.file("sub/link.arc").c_str()), 0);
-    confineToCurrentFileSystem();
-    ASSERT_TRUE(changeDirectory("SUB"));
+    VolumeWalkGuard guard;
+    ASSERT_TRUE(enterWalkDirectory(guard.walk(), "SUB"));
     struct Case {
         const char* name;
         bool opens;
@@ -143,7 +152,7 @@ TEST_F(DirWalkTest, FilesAreOpenedInTheWalksDirectoryByTheirDosNamesAndNeverThro
     };
     for (const Case& c : cases) {
         ByteFile file;
-        EXPECT_EQ(openByteFile(file, c.name), c.opens) << c.name;
+        EXPECT_EQ(openWalkByteFile(guard.walk(), file, c.name), c.opens) << c.name;
         if (c.opens) {
             EXPECT_EQ(byteFileSize(file), c.size) << c.name;
         }
