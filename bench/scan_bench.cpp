@@ -199,12 +199,12 @@ void countLongNames(const CatalogNode* volume, long& entryNames, long& entryByte
                     long& directoryBytes) {
     entryNames = entryBytes = directoryNames = directoryBytes = 0;
     for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
-        if (d->longNameRecord) {
+        if (d->hasLongName()) {
             ++directoryNames;
             directoryBytes += static_cast<long>(d->longName().size());
         }
         for (const CatalogNode* e = d->firstChild; e; e = e->next)
-            if (e->longNameRecord) {
+            if (e->hasLongName()) {
                 ++entryNames;
                 entryBytes += static_cast<long>(e->longName().size());
             }

@@ -345,9 +345,9 @@ bool carriesComment(const CatalogNode* oldEntry) {
 // holds none, and its entries are known by their short names alone.
 bool holdsLongNames(const CatalogNode* volume) {
     for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-        if (dir->longNameRecord) return true;
+        if (dir->hasLongName()) return true;
         for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
-            if (entry->longNameRecord) return true;
+            if (entry->hasLongName()) return true;
     }
     return false;
 }
@@ -355,7 +355,7 @@ bool holdsLongNames(const CatalogNode* volume) {
 // A directory's host path below its volume's top directory. `path` is its
 // path without the volume's name.
 std::string hostPathOf(const CatalogNode* dir, std::string_view path) {
-    return dir->longNameRecord ? std::string(dir->longName()) : slashedPath(path);
+    return dir->hasLongName() ? std::string(dir->longName()) : slashedPath(path);
 }
 
 bool holdsMadeUpName(const CatalogNode* dir) {
@@ -437,7 +437,7 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
         }
         paths.emplace(original, path);
         if (path != original) {
-            if (!dir->longNameRecord) setNodeLongName(dir, hostPath);
+            if (!dir->hasLongName()) setNodeLongName(dir, hostPath);
             setNodePath(dir, path);
         }
         auto found = oldDirectories.find(hostPath);
@@ -459,7 +459,7 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
         for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
             auto match = oldEntries.find(hostNameOf(entry));
             if (match == oldEntries.end()) {
-                if (entry->longNameRecord)
+                if (entry->hasLongName())
                     movable.push_back(entry);
                 else
                     taken.emplace(entry->name());
@@ -493,7 +493,7 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             if (entry->name() == name) continue;
             // Its short name is no longer the host's name: the host's name
             // becomes its long name.
-            if (!entry->longNameRecord) setNodeLongName(entry, entry->name());
+            if (!entry->hasLongName()) setNodeLongName(entry, entry->name());
             renamedPaths[original + "\\" + std::string(entry->name())] = name;
             entry->setName(name);
             renamed = true;

@@ -86,7 +86,7 @@ std::string dumpTree(const CatalogNode* root, bool rounded = false) {
                    std::to_string(child->attr) + " " + sizeText(rounded ? std::round(child->size) : child->size) + " " +
                    std::to_string(child->date);
             if (child->text) out += " <" + escaped(child->textView()) + ">";
-            if (child->longNameRecord) out += " {" + escaped(child->longName()) + "}";
+            if (child->hasLongName()) out += " {" + escaped(child->longName()) + "}";
             if (child->parent != node) out += " BAD PARENT";
             out += "\n";
             walk(child, level + 1);

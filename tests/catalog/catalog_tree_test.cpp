@@ -216,7 +216,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
         EXPECT_EQ(n->longName(), name) << name.size();
         EXPECT_EQ(hostNameOf(n), name) << name.size();
         EXPECT_EQ(before - memoryFree(), NodeSize + longNameCharge(name.size())) << name.size();
-        EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 1) << name.size();
+        EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1) << name.size();
     }
     EXPECT_EQ(longNameCharge(255), 256u);
     EXPECT_EQ(longNameCharge(256), 261u);
@@ -226,7 +226,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
     setNodeLongName(n, "");
     EXPECT_EQ(n->longName(), "");
     EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
-    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames);
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords);
 
     // Freeing nodes gives their long names back; a freed record serves the
     // next name of its length.
@@ -237,7 +237,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
         setNodeLongName(e, "entry number " + std::to_string(i) + (i % 10 ? "" : std::string(300, '!')));
         insertChild(e, v);
     }
-    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 100);
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 100);
     freeSubtree(v);
     freeSubtree(n);
     EXPECT_EQ(memoryFree(), before);

@@ -299,7 +299,7 @@ std::string namesAndComments(const CatalogNode* volume, const std::string& text)
         if (d->textView() != text) continue;
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
             out += std::string(e->name());
-            if (e->longNameRecord) out += "=" + std::string(e->longName());
+            if (e->hasLongName()) out += "=" + std::string(e->longName());
             if (e->text) out += " {" + std::string(e->textView()) + "}";
             out += "; ";
         }
