@@ -19,6 +19,7 @@
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_window.h"
+#include "support/env_setting.h"
 #include "support/harness.h"
 #include "support/read_ahead_setting.h"
 #include "support/run_as_nobody.h"
@@ -81,6 +82,9 @@ protected:
     }
     TempDir disk;
     TempDir home;
+    // The name rules of a host that tells no volume's identity, whatever
+    // this host tells (IdentityTest below has its own).
+    EnvSetting namesAlone{"TAVIX_IDENTIFY", "0"};
 };
 
 TEST_F(ReadDisksTest, TheScreenShowsItsBoxAndTheSwitches) {
@@ -205,16 +209,20 @@ TEST_F(ReadDisksTest, UpdateKeepsTheCommentsOfUnchangedEntriesAndOfTheVolume) {
     setNodeText(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), "old one");
     setNodeText(findEntry(volume, "WORK:", "COMMAND.COM"), "shell");
     changesMade = false;
-    // OLD.TXT goes, NEW.TXT comes, COMMAND.COM moves into UTIL.
+    // OLD.TXT goes, NEW.TXT (of another size) comes, COMMAND.COM moves into
+    // UTIL: the one file of its size and date that went, the one that came.
     std::remove(disk.file("UTIL/OLD.TXT").c_str());
     std::rename(disk.file("COMMAND.COM").c_str(), disk.file("UTIL/COMMAND.COM").c_str());
-    disk.write("NEW.TXT", "n");
-    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    disk.write("NEW.TXT", "new");
+    EXPECT_FALSE(run("A{Enter}U"));  // back at the screen after the update
+    EXPECT_EQ(screenLine(23), "1 comment moved with renamed entries, 1 dropped: no certain match");
+    EXPECT_EQ(screenText(24, 30, 14), " <ESC> to exit");
+    EXPECT_TRUE(run("{Esc}"));
     EXPECT_EQ(volumeCount(), 1);
     volume = catalogRoot->firstChild;
     EXPECT_EQ(volume->textView(), "the work disk");
     EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "TOOLS.TXT")->textView(), "tools");
-    EXPECT_FALSE(findEntry(volume, "WORK:\\UTIL", "COMMAND.COM")->hasText());
+    EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "COMMAND.COM")->textView(), "shell");
     EXPECT_FALSE(findEntry(volume, "WORK:", "NEW.TXT")->hasText());
     EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), nullptr);
     EXPECT_TRUE(changesMade);

@@ -37,8 +37,12 @@ class ReadCommandTest : public ::testing::Test {
 protected:
     CommandResult run(const std::vector<std::string>& args, CommandOptions options = {}) {
         if (options.workDir.empty()) options.workDir = work.path();
+        // The name rules of a host that tells no volume's identity, whatever
+        // this host tells, unless the test is about identities.
+        if (!identifying) options.env.emplace_back("TAVIX_IDENTIFY", "0");
         return runTavix(args, options);
     }
+    bool identifying = false;
     // The folder to be read: files dated 2 March 1989.
     void makeDisk(const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [name, bytes] : files) {
