@@ -324,6 +324,46 @@ TEST_F(CatalogTreeTest, AVolumeCutTo12CharactersFindsNoneOfItsDirectories) {
     EXPECT_EQ(findDirectory("C:\\UTIL\\SRC1"), nullptr);
 }
 
+TEST_F(CatalogTreeTest, AnInodeAndAnIdentityShareTheLongNamesRecordAndAreNotCharged) {
+    const CatalogRecordCounts none = catalogRecordsInUse();
+    uint32_t before = memoryFree();
+    CatalogNode* n = node("X.TXT");
+    setNodeInode(n, 0x123456789ABCDEFull);
+    EXPECT_EQ(n->inode(), 0x123456789ABCDEFull);
+    EXPECT_EQ(n->longName(), "");
+    EXPECT_FALSE(n->hasLongName());
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1);
+    // Each fact stays while another changes, names of any length among them.
+    for (const std::string& name : {std::string("x.txt"), std::string(255, 'y'), std::string(300, 'z'), std::string()}) {
+        setNodeLongName(n, name);
+        EXPECT_EQ(n->longName(), name) << name.size();
+        EXPECT_EQ(n->hasLongName(), !name.empty()) << name.size();
+        EXPECT_EQ(n->inode(), 0x123456789ABCDEFull) << name.size();
+        EXPECT_EQ(before - memoryFree(), NodeSize + (name.empty() ? 0 : longNameCharge(name.size()))) << name.size();
+        EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1) << name.size();
+    }
+    setNodeLongName(n, "readme.txt");
+    setNodeInode(n, 0);
+    EXPECT_EQ(n->longName(), "readme.txt");
+    EXPECT_EQ(n->inode(), 0u);
+    setNodeLongName(n, "");
+    EXPECT_EQ(n->hostRecord, nullptr);  // no fact left, no record
+    // A volume's identity: its file system's and its top folder's inode.
+    CatalogNode* v = node("V:");
+    setVolumeIdentity(v, "0f3c-77aa", 0);
+    EXPECT_EQ(v->fileSystemId(), "0f3c-77aa");
+    EXPECT_EQ(v->inode(), 0u);
+    setVolumeIdentity(v, "0f3c-77aa", 4711);
+    EXPECT_EQ(v->inode(), 4711u);
+    EXPECT_EQ(v->fileSystemId(), "0f3c-77aa");
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(2 * NodeSize));
+    freeSubtree(v);
+    freeSubtree(n);
+    EXPECT_EQ(memoryFree(), before);
+    EXPECT_EQ(catalogRecordsInUse(), none);
+}
+
 TEST(CatalogNodeLayoutTest, ANodeIsSmall) {
     // Large catalogs hold millions of these: keep the record compact (one
     // cache line, the long name's reference included).
