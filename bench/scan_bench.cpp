@@ -260,14 +260,25 @@ void undoRenames(const std::string& wide) {
     std::remove(list.c_str());
 }
 
+void benchOneUpdate(const std::string& wide, double scanSeconds, bool firstScan, bool renamed);
+
 // The update of the catalogued volume with comments on every 100th entry,
-// against its first scan: read again unchanged, then with 1,000 of the
-// commented files renamed (and renamed back at the end).
+// against its first scan: read again unchanged, and with 1,000 of the
+// commented files renamed (renamed back at the end), each from a first scan
+// of its own; `renames` says which: 0 unchanged, 1 renamed, 2 both.
 // `firstScan`: no scan came before, so that the resident growth of this one
 // is its own (the inodes' records among it).
-void benchUpdate(const std::string& wide, double scanSeconds, bool firstScan) {
-    undoRenames(wide);
+void benchUpdate(const std::string& wide, double scanSeconds, bool firstScan, int renames = 2) {
+    for (bool renamed : {false, true}) {
+        if (renames != 2 && renamed != (renames == 1)) continue;
+        benchOneUpdate(wide, scanSeconds, firstScan, renamed);
+        firstScan = false;
+    }
+}
+
+void benchOneUpdate(const std::string& wide, double scanSeconds, bool firstScan, bool renamed) {
     double ignored;
+    undoRenames(wide);
     long before = residentBytes();
     CatalogNode* first = scanVolumeAt(wide, "WIDE:", ignored, volumeDialogScanReport, true);
     if (firstScan)
@@ -287,37 +298,35 @@ void benchUpdate(const std::string& wide, double scanSeconds, bool firstScan) {
                     renamable.push_back(wide + hostPathOf(d, pathOnVolume(d, first)) + "/" + std::string(hostNameOf(e)));
             }
     setNodeText(first, "the wide volume");
-    for (bool renamed : {false, true}) {
-        if (renamed) {
-            FILE* list = std::fopen((wide + "/.renamed").c_str(), "w");
-            for (const std::string& path : renamable) {
-                size_t slash = path.rfind('/');
-                std::string to = path.substr(0, slash + 1) + "renamed " + path.substr(slash + 1);
-                if (std::rename(path.c_str(), to.c_str()) == 0 && list) std::fprintf(list, "%s\t%s\n", path.c_str(), to.c_str());
-            }
-            if (list) std::fclose(list);
+    if (renamed) {
+        FILE* list = std::fopen((wide + "/.renamed").c_str(), "w");
+        for (const std::string& path : renamable) {
+            size_t slash = path.rfind('/');
+            std::string to = path.substr(0, slash + 1) + "renamed " + path.substr(slash + 1);
+            if (std::rename(path.c_str(), to.c_str()) == 0 && list) std::fprintf(list, "%s\t%s\n", path.c_str(), to.c_str());
         }
-        std::printf("\n== update of the catalogued volume (%ld comments; %s) ==\n", commented,
-                    renamed ? "1,000 of the commented files renamed" : "nothing changed");
-        double secondScan;
-        CatalogNode* second = scanVolumeAt(wide, "WIDE:", secondScan, volumeDialogScanReport, true);
-        double start = now();
-        MovedComments moved = updateVolume(second);
-        prefixDirectoryPaths(second);
-        insertChild(second, catalogRoot);
-        double updateSeconds = now() - start;
-        long carried = 0;
-        countEntries(second, &carried);
-        std::printf("  second scan            %6.2f s\n", secondScan);
-        std::printf("  carry-over and swap    %6.2f s  (%llu comments moved with renamed entries, %llu dropped)\n",
-                    updateSeconds, static_cast<unsigned long long>(moved.moved),
-                    static_cast<unsigned long long>(moved.dropped));
-        std::printf("  update in all          %6.2f s  (%.2f x the first scan; %ld of %ld comments carried, volume comment %s)\n",
-                    secondScan + updateSeconds, (secondScan + updateSeconds) / scanSeconds, carried, commented,
-                    second->textView() == "the wide volume" ? "kept" : "LOST");
+        if (list) std::fclose(list);
     }
+    std::printf("\n== update of the catalogued volume (%ld comments; %s) ==\n", commented,
+                renamed ? "1,000 of the commented files renamed" : "nothing changed");
+    double secondScan;
+    CatalogNode* second = scanVolumeAt(wide, "WIDE:", secondScan, volumeDialogScanReport, true);
+    double start = now();
+    MovedComments moved = updateVolume(second);
+    prefixDirectoryPaths(second);
+    insertChild(second, catalogRoot);
+    double updateSeconds = now() - start;
+    long carried = 0;
+    countEntries(second, &carried);
+    std::printf("  second scan            %6.2f s\n", secondScan);
+    std::printf("  carry-over and swap    %6.2f s  (%llu comments moved with renamed entries, %llu dropped)\n",
+                updateSeconds, static_cast<unsigned long long>(moved.moved),
+                static_cast<unsigned long long>(moved.dropped));
+    std::printf("  update in all          %6.2f s  (%.2f x the first scan; %ld of %ld comments carried, volume comment %s)\n",
+                secondScan + updateSeconds, (secondScan + updateSeconds) / scanSeconds, carried, commented,
+                second->textView() == "the wide volume" ? "kept" : "LOST");
     undoRenames(wide);
-    freeSubtree(catalogRoot->firstChild);
+    while (catalogRoot->firstChild) freeSubtree(catalogRoot->firstChild);
 }
 
 }  // namespace
@@ -332,7 +341,9 @@ int main(int argc, char** argv) {
         std::string wide = std::string(argv[2]) + "/wide";
         mkdir(argv[2], 0755);
         buildWide(wide);
-        benchUpdate(wide, 0, true);
+        // A third parameter, "unchanged" or "renamed", runs that one alone.
+        int renames = argc > 3 ? (std::strcmp(argv[3], "renamed") == 0 ? 1 : 0) : 2;
+        benchUpdate(wide, 0, true, renames);
         return 0;
     }
     if (argc > 2 && std::strcmp(argv[1], "--scan-only") == 0) {

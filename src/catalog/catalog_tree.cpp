@@ -151,7 +151,7 @@ void storeText(CatalogNode* node, std::string_view value) {
 // bytes; the file system's identity, a length byte and its bytes; the long
 // name, its length in one byte (four with kWideName) and its bytes (a
 // length of 0 for none).
-constexpr uint8_t kHasInode = 1;
+constexpr uint8_t kHasInode = kRecordInodeOnly;
 constexpr uint8_t kHasFileSystem = 2;
 constexpr uint8_t kWideName = 4;
 constexpr size_t kPackedMost = 256;

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,11 @@ struct HostFacts {
     bool operator==(const HostFacts&) const = default;
 };
 
+// The flag of a host record that holds an inode, first after its 0; alone,
+// the record is the inode and a long name of up to 255 bytes
+// (catalog_tree.cpp).
+constexpr uint8_t kRecordInodeOnly = 1;
+
 struct CatalogNode {
     CatalogNode* next;
     CatalogNode* firstChild;
@@ -93,15 +99,23 @@ struct CatalogNode {
     void setName(std::string_view newName);  // cut to 12 characters
     bool hasText() const { return text != nullptr; }
     std::string_view textView() const { return text ? text->view() : std::string_view(); }
-    // Empty when the node has no long name.
+    // Empty when the node has no long name. A scanned entry's record, an
+    // inode and a short name, is read here at once; any other by hostFacts.
     std::string_view longName() const {
         if (!hostRecord) return {};
         if (hostRecord[0]) return {reinterpret_cast<const char*>(hostRecord + 1), hostRecord[0]};
+        if (hostRecord[1] == kRecordInodeOnly) return {reinterpret_cast<const char*>(hostRecord + 11), hostRecord[10]};
         return hostFacts().longName;
     }
-    bool hasLongName() const { return hostRecord && (hostRecord[0] || !hostFacts().longName.empty()); }
+    bool hasLongName() const { return !longName().empty(); }
     // 0 when the node knows no inode.
-    uint64_t inode() const { return hostRecord && !hostRecord[0] ? hostFacts().inode : 0; }
+    uint64_t inode() const {
+        if (!hostRecord || hostRecord[0]) return 0;
+        if (!(hostRecord[1] & kRecordInodeOnly)) return 0;
+        uint64_t value;
+        std::memcpy(&value, hostRecord + 2, sizeof value);
+        return value;
+    }
     // A volume's file-system identity; empty when it has none.
     std::string_view fileSystemId() const { return hostRecord && !hostRecord[0] ? hostFacts().fileSystem : std::string_view(); }
     HostFacts hostFacts() const;

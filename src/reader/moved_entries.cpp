@@ -148,13 +148,17 @@ struct Alike {
 }  // namespace
 
 MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byHostNames,
-                                 const std::vector<CatalogNode*>& takenWhole) {
+                                 const std::vector<CatalogNode*>& takenWhole, const NameMatchRest& rest) {
     MovedComments result;
     if (!old) return result;
     std::vector<Left> left;
-    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next)
-        for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
-            if (carriesComment(entry)) left.push_back({entry, dir});
+    if (rest.known) {
+        for (const auto& [entry, dir] : rest.oldLeft) left.push_back({entry, dir});
+    } else {
+        for (CatalogNode* dir = old->firstChild; dir; dir = dir->next)
+            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+                if (carriesComment(entry)) left.push_back({entry, dir});
+    }
     if (left.empty()) return result;
 
     Side oldSide{old, byHostNames};
@@ -173,9 +177,27 @@ MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byH
         ++result.moved;
     };
     // A new entry may take a comment: it holds no text (nor is of a part
-    // taken over whole) and has no partner of its name.
-    auto mayTake = [&](const CatalogNode* dir, const CatalogNode* entry) {
-        return !entry->text && !taken.count(entry) && !hasPartner(newSide, oldSide, dir, entry);
+    // taken over whole) and has no partner of its name (`alone`: the match
+    // found none).
+    auto mayTake = [&](const CatalogNode* dir, const CatalogNode* entry, bool alone) {
+        return !entry->text && !taken.count(entry) && (alone || !hasPartner(newSide, oldSide, dir, entry));
+    };
+    // Each new entry that may have no partner, with its directory and
+    // whether it is known to have none: those the match left, where it
+    // tells them, else every entry but those of the parts taken over whole.
+    auto forEachNew = [&](auto visit) {
+        auto visitDirectory = [&](const CatalogNode* dir, bool alone) {
+            if (whole.count(dir)) return;
+            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) visit(dir, entry, alone);
+        };
+        if (!rest.known) {
+            for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) visitDirectory(dir, false);
+            return;
+        }
+        for (const auto& [entry, dir] : rest.newAlone)
+            if (!whole.count(dir)) visit(dir, entry, true);
+        for (const CatalogNode* dir : rest.newAloneDirectories) visitDirectory(dir, true);
+        for (const CatalogNode* dir : rest.newToTell) visitDirectory(dir, false);
     };
 
     // 1. The same file: by the inodes of the comments left, on the same file
@@ -198,25 +220,22 @@ MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byH
         auto bit = [](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> 48; };
         for (const auto& [inode, index] : byInode) filter[bit(inode) >> 6] |= uint64_t{1} << (bit(inode) & 63);
         std::unordered_map<size_t, std::vector<std::pair<CatalogNode*, const CatalogNode*>>> candidates;
-        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-            if (whole.count(dir)) continue;
-            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
-                uint64_t inode = entry->inode();
-                if (!inode || !(filter[bit(inode) >> 6] & (uint64_t{1} << (bit(inode) & 63)))) continue;
-                auto found = byInode.find(inode);
-                if (found == byInode.end()) continue;
-                known.insert(entry);
-                if (found->second == kTwoOfOne) continue;
-                Left& l = left[found->second];
-                const CatalogNode* was = l.entry;
-                bool same = isFolder(was) == isFolder(entry) &&
-                            (isFolder(was) || (was->size == entry->size && was->date == entry->date));
-                if (same && mayTake(dir, entry))
-                    candidates[found->second].emplace_back(entry, dir);
-                else
-                    l.seen = true;
-            }
-        }
+        forEachNew([&](const CatalogNode* dir, CatalogNode* entry, bool alone) {
+            uint64_t inode = entry->inode();
+            if (!inode || !(filter[bit(inode) >> 6] & (uint64_t{1} << (bit(inode) & 63)))) return;
+            auto found = byInode.find(inode);
+            if (found == byInode.end()) return;
+            known.insert(entry);
+            if (found->second == kTwoOfOne) return;
+            Left& l = left[found->second];
+            const CatalogNode* was = l.entry;
+            bool same = isFolder(was) == isFolder(entry) &&
+                        (isFolder(was) || (was->size == entry->size && was->date == entry->date));
+            if (same && mayTake(dir, entry, alone))
+                candidates[found->second].emplace_back(entry, dir);
+            else
+                l.seen = true;
+        });
         for (size_t i = 0; i < left.size(); ++i) {
             if (left[i].resolved) continue;
             auto found = byInode.find(left[i].entry->inode());
@@ -280,24 +299,24 @@ MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byH
         // The new entries that could be theirs; and the old ones whose file
         // is here, under another name or not to be taken.
         std::unordered_set<const CatalogNode*> elsewhere;
-        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-            if (whole.count(dir)) continue;
-            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
-                if (!oldInodes.empty() && entry->inode()) {
-                    auto found = oldInodes.find(entry->inode());
-                    if (found != oldInodes.end()) elsewhere.insert(found->second);
-                }
-                if (isFolder(entry) && !folders) continue;
-                Likeness likeness{isFolder(entry), entry->size, entry->date, 0};
-                if (!likeness.folder && !alike.count(likeness)) continue;
-                if (known.count(entry) || !mayTake(dir, entry)) continue;
-                if (likeness.folder && !likenessOf(newSide, dir, entry, likeness)) continue;
-                auto found = alike.find(likeness);
-                if (found == alike.end() || found->second.candidates.size() >= 2) continue;
-                found->second.candidates.push_back(entry);
-                found->second.candidateDirs.push_back(dir);
-            }
-        }
+        if (!oldInodes.empty())
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+                for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+                    if (entry->inode()) {
+                        auto found = oldInodes.find(entry->inode());
+                        if (found != oldInodes.end()) elsewhere.insert(found->second);
+                    }
+        forEachNew([&](const CatalogNode* dir, CatalogNode* entry, bool alone) {
+            if (isFolder(entry) && !folders) return;
+            Likeness likeness{isFolder(entry), entry->size, entry->date, 0};
+            if (!likeness.folder && !alike.count(likeness)) return;
+            if (known.count(entry) || !mayTake(dir, entry, alone)) return;
+            if (likeness.folder && !likenessOf(newSide, dir, entry, likeness)) return;
+            auto found = alike.find(likeness);
+            if (found == alike.end() || found->second.candidates.size() >= 2) return;
+            found->second.candidates.push_back(entry);
+            found->second.candidateDirs.push_back(dir);
+        });
         for (const auto& [index, likeness] : wanted) {
             Left& l = left[index];
             Alike& group = alike[likeness];

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct CatalogNode;
@@ -58,6 +59,25 @@ struct MovedComments {
 // `droppedTail` ("1 comment" where none moved); empty when both are 0.
 std::string movedCommentsText(const MovedComments& counts, std::string_view movedTail, std::string_view droppedTail);
 
+// What the match by name can tell of those it left without a partner, as
+// it finds them (so that they need not be looked for in the whole of both
+// volumes again). Where `known` is false nothing was gathered.
+struct NameMatchRest {
+    bool known = false;
+    // The old entries that still have a comment to carry, with their
+    // directories.
+    std::vector<std::pair<CatalogNode*, const CatalogNode*>> oldLeft;
+    // The new entries that the match found no old entry of that name for,
+    // with their directories.
+    std::vector<std::pair<CatalogNode*, const CatalogNode*>> newAlone;
+    // New directories none of whose entries has a partner (no old one has
+    // their path).
+    std::vector<const CatalogNode*> newAloneDirectories;
+    // New directories whose entries the match did not look up (nothing to
+    // carry there): which have a partner is yet to be told.
+    std::vector<const CatalogNode*> newToTell;
+};
+
 // Carries the comments still on the catalogued volume `old` (its entries
 // found by name have given theirs up) to the new volume's renamed and moved
 // entries, as above. `byHostNames`: the update found entries by their host
@@ -66,4 +86,4 @@ std::string movedCommentsText(const MovedComments& counts, std::string_view move
 // partner. `takenWhole`: the new volume's directory nodes taken over from
 // `old` (the parts not read this time), whose entries take nothing.
 MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byHostNames,
-                                 const std::vector<CatalogNode*>& takenWhole);
+                                 const std::vector<CatalogNode*>& takenWhole, const NameMatchRest& rest = {});

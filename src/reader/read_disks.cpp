@@ -410,7 +410,9 @@ void sortChildren(CatalogNode* dir) {
 // one from it; an entry new to its directory gives way, to a free made-up
 // name, where its own is wanted. A directory whose path changes with the
 // names takes its new path.
-void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
+void takeOverByHostNames(CatalogNode* volume, CatalogNode* old, NameMatchRest& rest) {
+    rest.known = true;
+    std::unordered_set<const CatalogNode*> matchedOld;
     std::unordered_map<std::string, CatalogNode*> oldDirectories;
     for (CatalogNode* dir = old->firstChild; dir; dir = dir->next)
         oldDirectories.try_emplace(hostPathOf(dir, pathOnVolume(dir, old)), dir);
@@ -439,11 +441,19 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             setNodePath(dir, path);
         }
         auto found = oldDirectories.find(hostPath);
-        if (found == oldDirectories.end()) continue;
+        if (found == oldDirectories.end()) {
+            rest.newAloneDirectories.push_back(dir);
+            continue;
+        }
         CatalogNode* oldDir = found->second;
+        matchedOld.insert(oldDir);
         // Without a comment to carry or a made-up short name on either side
-        // (where alone one could have changed), nothing is to be done.
-        if (!holdsComment(oldDir) && !holdsMadeUpName(oldDir) && !holdsMadeUpName(dir)) continue;
+        // (where alone one could have changed), nothing is to be done; which
+        // of its entries have no partner is told later, if it must be.
+        if (!holdsComment(oldDir) && !holdsMadeUpName(oldDir) && !holdsMadeUpName(dir)) {
+            rest.newToTell.push_back(dir);
+            continue;
+        }
         std::unordered_map<std::string_view, CatalogNode*> oldEntries;
         for (CatalogNode* entry = oldDir->firstChild; entry; entry = entry->next)
             oldEntries.try_emplace(hostNameOf(entry), entry);
@@ -457,6 +467,7 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
         for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
             auto match = oldEntries.find(hostNameOf(entry));
             if (match == oldEntries.end()) {
+                rest.newAlone.emplace_back(entry, dir);
                 if (entry->hasLongName())
                     movable.push_back(entry);
                 else
@@ -467,6 +478,9 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             if (carriesComment(oldEntry)) moveNodeText(oldEntry, entry);
             matched.emplace_back(entry, oldEntry->name());
         }
+        // The comments this directory's match left.
+        for (CatalogNode* entry = oldDir->firstChild; entry; entry = entry->next)
+            if (carriesComment(entry)) rest.oldLeft.emplace_back(entry, oldDir);
         std::vector<std::pair<CatalogNode*, std::string>> names;
         for (auto [entry, name] : matched) {
             if (name == entry->name()) {  // as it was (archive members of one name among them)
@@ -497,6 +511,12 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             renamed = true;
         }
         if (renamed) sortChildren(dir);
+    }
+    // And those of the old directories no new one has the host path of.
+    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next) {
+        if (matchedOld.count(dir)) continue;
+        for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+            if (carriesComment(entry)) rest.oldLeft.emplace_back(entry, dir);
     }
 }
 
@@ -544,11 +564,12 @@ MovedComments takeOverNamesake(CatalogNode* volume) {
     if (old->text) moveNodeText(old, volume);
     std::vector<CatalogNode*> takenWhole = keepUnreadParts(volume, old);
     bool byHostNames = holdsLongNames(old);
+    NameMatchRest rest;
     if (byHostNames)
-        takeOverByHostNames(volume, old);
+        takeOverByHostNames(volume, old, rest);
     else
         takeOverByShortNames(volume);
-    MovedComments moved = carryMovedComments(volume, old, byHostNames, takenWhole);
+    MovedComments moved = carryMovedComments(volume, old, byHostNames, takenWhole, rest);
     freeSubtree(old);
     return moved;
 }
