@@ -29,6 +29,18 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + (dir.empty() || dir.back() != '/' ? "/" : "") + name;
 }
 
+// What one read of the open file gives, up to 4096 bytes (a small file's
+// whole); the file is closed.
+std::string readAndClose(int fd) {
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 // The label file's first line; false when there is no label file that is a
 // regular file (a pipe or device of that name is never opened for long: it
 // is opened without waiting and let go).
@@ -40,13 +52,7 @@ bool readLabelFile(const std::string& root, std::string& label) {
         close(fd);
         return false;
     }
-    char buffer[512];
-    ssize_t n;
-    do {
-        n = read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    label = labelFromFileText(std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    label = labelFromFileText(readAndClose(fd));
     return true;
 }
 
@@ -75,16 +81,9 @@ bool deviceLinkName(const char* dir, dev_t device, std::string& name) {
 bool readSysLine(const std::string& path, std::string& line) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buffer[4096];
-    ssize_t n;
-    do {
-        n = read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n <= 0) return false;
-    line.assign(buffer, static_cast<size_t>(n));
+    line = readAndClose(fd);
     line = line.substr(0, line.find('\n'));
-    return true;
+    return !line.empty();
 }
 
 // What libblkid finds in a superblock: the file system's UUID and label.
