@@ -188,7 +188,7 @@ void encodeRecord(const HostFacts& facts, uint8_t* out) {
     const size_t nameLength = facts.longName.size();
     if (facts.inode == 0 && facts.fileSystem.empty() && nameLength <= 255) {
         out[0] = static_cast<uint8_t>(nameLength);
-        std::memcpy(out + 1, facts.longName.data(), nameLength);
+        if (nameLength) std::memcpy(out + 1, facts.longName.data(), nameLength);
         return;
     }
     uint8_t flags = (facts.inode ? kHasInode : 0) | (facts.fileSystem.empty() ? 0 : kHasFileSystem) |
@@ -203,7 +203,7 @@ void encodeRecord(const HostFacts& facts, uint8_t* out) {
     if (flags & kHasFileSystem) {
         size_t length = std::min(facts.fileSystem.size(), kFileSystemMost);
         *at++ = static_cast<uint8_t>(length);
-        std::memcpy(at, facts.fileSystem.data(), length);
+        if (length) std::memcpy(at, facts.fileSystem.data(), length);
         at += length;
     }
     if (flags & kWideName) {
@@ -213,7 +213,7 @@ void encodeRecord(const HostFacts& facts, uint8_t* out) {
     } else {
         *at++ = static_cast<uint8_t>(nameLength);
     }
-    std::memcpy(at, facts.longName.data(), nameLength);
+    if (nameLength) std::memcpy(at, facts.longName.data(), nameLength);
 }
 
 HostFacts decodeRecord(const uint8_t* record) {
