@@ -688,7 +688,7 @@ TEST_F(CatalogFileTest, AVolumesIdentityAndTheInodesOfEntriesWithCommentsGoInThe
     readFileToEnd(kExampleWithIdentity);
     EXPECT_FALSE(catalogIoError || catalogEndedEarly || catalogTrailerIgnored || outOfMemory);
     std::string tree = kExampleTreeWithLongNames;
-    tree.replace(tree.find("\n"), 0, " (5a1c-77e0 \\x5C 0)");
+    tree.replace(tree.find('\n'), 0, " (5a1c-77e0 \\x5C 0)");
     tree.replace(tree.find("first.txt}") + 10, 0, " #12");
     EXPECT_EQ(dumpTree(catalogRoot), tree);
     // An identity alone needs the trailer too; and a folder's top inode.
