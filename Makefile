@@ -12,9 +12,9 @@ MAKEFLAGS += --no-print-directory
 # the compilers and build tools, the libraries the program links (ncurses,
 # libarchive, libblkid), the test framework and tmux for the tests, groff
 # and man-db for the manual page's check, dpkg-dev for `make deb`, clang-tidy
-# for the static analysis.
+# for the static analysis, e2fsprogs for the tests' ext4 disk images.
 DEPS_PKGS = g++ clang cmake make pkg-config libncurses-dev libarchive-dev libblkid-dev libgtest-dev tmux \
-	groff-base man-db dpkg-dev clang-tidy
+	groff-base man-db dpkg-dev clang-tidy e2fsprogs
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \

@@ -205,7 +205,7 @@ long long countNodes(const CatalogNode* node) {
 // The long names below the node, and their bytes.
 void countLongNames(const CatalogNode* node, long long& count, long long& bytes) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        if (child->longNameRecord) {
+        if (child->hasLongName()) {
             ++count;
             bytes += static_cast<long long>(child->longName().size());
         }

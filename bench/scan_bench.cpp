@@ -37,6 +37,7 @@
 #include "platform/volume/read_ahead.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
+#include "reader/moved_entries.h"
 #include "reader/read_disks.h"
 #include "screen/colors.h"
 #include "screen/text_screen.h"
@@ -199,12 +200,12 @@ void countLongNames(const CatalogNode* volume, long& entryNames, long& entryByte
                     long& directoryBytes) {
     entryNames = entryBytes = directoryNames = directoryBytes = 0;
     for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
-        if (d->longNameRecord) {
+        if (d->hasLongName()) {
             ++directoryNames;
             directoryBytes += static_cast<long>(d->longName().size());
         }
         for (const CatalogNode* e = d->firstChild; e; e = e->next)
-            if (e->longNameRecord) {
+            if (e->hasLongName()) {
                 ++entryNames;
                 entryBytes += static_cast<long>(e->longName().size());
             }
@@ -223,14 +224,18 @@ long countEntries(const CatalogNode* volume, long* withComment = nullptr) {
 
 // Reads the volume at root as the volume dialog does, telling `report` (the
 // dialog's own, which draws, or none).
+// With `identified`, the volume has an identity (a made-up UUID: the bench
+// tree's file system may tell none), so that its entries keep their inodes
+// as on a host that tells one.
 CatalogNode* scanVolumeAt(const std::string& root, const char* name, double& seconds,
-                        const ScanReport& report = volumeDialogScanReport) {
+                          const ScanReport& report = volumeDialogScanReport, bool identified = false) {
     unmapAllDrives();
     forgetHostListings();
     mapDrive('A', root);
     changeDirectory("A:\\");
     CatalogNode* volume = newNode();
     volume->setName(name);
+    if (identified) setVolumeIdentity(volume, "bench-file-system", 0);
     double start = now();
     outOfMemory = false;
     ::scanVolume(volume, report);  // the volume dialog's own scan, its directories' host paths included
@@ -239,9 +244,108 @@ CatalogNode* scanVolumeAt(const std::string& root, const char* name, double& sec
     return volume;
 }
 
+// The renames of the bench tree left by a run that was stopped, undone.
+void undoRenames(const std::string& wide) {
+    const std::string list = wide + "/.renamed";
+    FILE* f = std::fopen(list.c_str(), "r");
+    if (!f) return;
+    char line[2048];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        size_t tab = text.find('\t');
+        if (tab != std::string::npos) std::rename(text.substr(tab + 1).c_str(), text.substr(0, tab).c_str());
+    }
+    std::fclose(f);
+    std::remove(list.c_str());
+}
+
+void benchOneUpdate(const std::string& wide, double scanSeconds, bool firstScan, bool renamed);
+
+// The update of the catalogued volume with comments on every 100th entry,
+// against its first scan: read again unchanged, and with 1,000 of the
+// commented files renamed (renamed back at the end), each from a first scan
+// of its own; `renames` says which: 0 unchanged, 1 renamed, 2 both.
+// `firstScan`: no scan came before, so that the resident growth of this one
+// is its own (the inodes' records among it).
+void benchUpdate(const std::string& wide, double scanSeconds, bool firstScan, int renames = 2) {
+    for (bool renamed : {false, true}) {
+        if (renames != 2 && renamed != (renames == 1)) continue;
+        benchOneUpdate(wide, scanSeconds, firstScan, renamed);
+        firstScan = false;
+    }
+}
+
+void benchOneUpdate(const std::string& wide, double scanSeconds, bool firstScan, bool renamed) {
+    double ignored;
+    undoRenames(wide);
+    long before = residentBytes();
+    CatalogNode* first = scanVolumeAt(wide, "WIDE:", ignored, volumeDialogScanReport, true);
+    if (firstScan)
+        std::printf("\n  resident growth of the scan with inodes kept %5.1f bytes per entry\n",
+                    static_cast<double>(residentBytes() - before) / static_cast<double>(countEntries(first)));
+    if (scanSeconds <= 0) scanSeconds = ignored;
+    prefixDirectoryPaths(first);
+    insertChild(first, catalogRoot);
+    long commented = 0, seen = 0;
+    std::vector<std::string> renamable;  // the host paths of commented files
+    for (CatalogNode* d = first->firstChild; d; d = d->next)
+        for (CatalogNode* e = d->firstChild; e; e = e->next)
+            if (seen++ % 100 == 0) {
+                setNodeText(e, "comment " + std::to_string(seen));
+                ++commented;
+                if (!(e->attr & kAttrDirectory) && renamable.size() < 1000)
+                    renamable.push_back(wide + hostPathOf(d, pathOnVolume(d, first)) + "/" + std::string(hostNameOf(e)));
+            }
+    setNodeText(first, "the wide volume");
+    if (renamed) {
+        FILE* list = std::fopen((wide + "/.renamed").c_str(), "w");
+        for (const std::string& path : renamable) {
+            size_t slash = path.rfind('/');
+            std::string to = path.substr(0, slash + 1) + "renamed " + path.substr(slash + 1);
+            if (std::rename(path.c_str(), to.c_str()) == 0 && list) std::fprintf(list, "%s\t%s\n", path.c_str(), to.c_str());
+        }
+        if (list) std::fclose(list);
+    }
+    std::printf("\n== update of the catalogued volume (%ld comments; %s) ==\n", commented,
+                renamed ? "1,000 of the commented files renamed" : "nothing changed");
+    double secondScan;
+    CatalogNode* second = scanVolumeAt(wide, "WIDE:", secondScan, volumeDialogScanReport, true);
+    double start = now();
+    MovedComments moved = updateVolume(second);
+    prefixDirectoryPaths(second);
+    insertChild(second, catalogRoot);
+    double updateSeconds = now() - start;
+    long carried = 0;
+    countEntries(second, &carried);
+    std::printf("  second scan            %6.2f s\n", secondScan);
+    std::printf("  carry-over and swap    %6.2f s  (%llu comments moved with renamed entries, %llu dropped)\n",
+                updateSeconds, static_cast<unsigned long long>(moved.moved),
+                static_cast<unsigned long long>(moved.dropped));
+    std::printf("  update in all          %6.2f s  (%.2f x the first scan; %ld of %ld comments carried, volume comment %s)\n",
+                secondScan + updateSeconds, (secondScan + updateSeconds) / scanSeconds, carried, commented,
+                second->textView() == "the wide volume" ? "kept" : "LOST");
+    undoRenames(wide);
+    while (catalogRoot->firstChild) freeSubtree(catalogRoot->firstChild);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--update-only") == 0) {
+        // The update alone, of the wide tree under the given folder.
+        resetProgramState("", kMaxMemoryBudget);
+        newCatalog();
+        setWindow(1, 1, 80, 24);
+        initReadAhead();
+        std::string wide = std::string(argv[2]) + "/wide";
+        mkdir(argv[2], 0755);
+        buildWide(wide);
+        // A third parameter, "unchanged" or "renamed", runs that one alone.
+        int renames = argc > 3 ? (std::strcmp(argv[3], "renamed") == 0 ? 1 : 0) : 2;
+        benchUpdate(wide, 0, true, renames);
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--scan-only") == 0) {
         // One scan of the given directory, for a profiler.
         resetProgramState("", kMaxMemoryBudget);
@@ -291,7 +395,6 @@ int main(int argc, char** argv) {
     const std::string ncduCommand = "ncdu -0 -o /dev/null " + wide + " 2>/dev/null";
     const std::string gduCommand = "gdu -n -p " + wide + " >/dev/null 2>&1";
     const bool haveGdu = runCommand("command -v gdu >/dev/null").exitedZero;
-    CatalogNode* first = nullptr;
     double scanSeconds = 0;  // the best warm scan with the read-ahead
     long files = 0, rssBefore = 0, rssAfter = 0, filesAlone = -1;
     long entryNames = 0, entryNameBytes = 0, directoryNames = 0, directoryNameBytes = 0;
@@ -412,43 +515,14 @@ int main(int argc, char** argv) {
             sched_setaffinity(0, sizeof all, &all);
         }
     }
-    double ignored;
-    first = scanVolumeAt(wide, "WIDE:", ignored);
-
-    // Catalogue it, give every 100th entry a comment, then read it again and
-    // update.
-    prefixDirectoryPaths(first);
-    insertChild(first, catalogRoot);
-    long commented = 0, seen = 0;
-    for (CatalogNode* d = first->firstChild; d; d = d->next)
-        for (CatalogNode* e = d->firstChild; e; e = e->next)
-            if (seen++ % 100 == 0) {
-                setNodeText(e, "comment " + std::to_string(seen));
-                ++commented;
-            }
-    setNodeText(first, "the wide volume");
-    std::printf("\n== update of the catalogued volume (%ld comments) ==\n", commented);
-    double secondScan;
-    CatalogNode* second = scanVolumeAt(wide, "WIDE:", secondScan);
-    double start = now();
-    updateVolume(second);
-    prefixDirectoryPaths(second);
-    insertChild(second, catalogRoot);
-    double updateSeconds = now() - start;
-    long carried = 0;
-    countEntries(second, &carried);
-    std::printf("  second scan            %6.2f s\n", secondScan);
-    std::printf("  carry-over and swap    %6.2f s\n", updateSeconds);
-    std::printf("  update in all          %6.2f s  (%.2f x the first scan; %ld of %ld comments carried, volume comment %s)\n",
-                secondScan + updateSeconds, (secondScan + updateSeconds) / scanSeconds, carried, commented,
-                second->textView() == "the wide volume" ? "kept" : "LOST");
+    benchUpdate(wide, scanSeconds, false);
 
     std::printf("\n== one directory of 200,000 similar long names ==\n");
     unmapAllDrives();
     forgetHostListings();
     mapDrive('F', flat);
     changeDirectory("F:\\");
-    start = now();
+    double start = now();
     int error = 0;
     std::shared_ptr<const HostListing> listing = listHostDirectory(flat, error);
     double listSeconds = now() - start;

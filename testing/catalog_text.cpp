@@ -12,9 +12,17 @@ void describeCatalogTree(const CatalogNode* node, std::string& out) {
             out += 'T';
             out += child->textView();
         }
-        if (child->longNameRecord) {
+        if (child->hasLongName()) {
             out += "|L" + std::to_string(child->longName().size()) + ':';
             out += child->longName();
+        }
+        // The other host facts a catalog file keeps: a volume's identity, and
+        // the inode of a node with a text.
+        if (!child->fileSystemId().empty()) {
+            out += "|V" + std::to_string(child->inode()) + ':';
+            out += child->fileSystemId();
+        } else if (child->inode() && child->text) {
+            out += "|I" + std::to_string(child->inode());
         }
         describeCatalogTree(child, out);
         out += '>';

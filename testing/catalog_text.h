@@ -7,5 +7,6 @@
 #include "catalog/catalog_tree.h"
 
 // Appends every node below `node`, depth first: its name, attributes, size
-// (rounded, and -0 as 0, which is the same size), date, text and long name.
+// (rounded, and -0 as 0, which is the same size), date, text, long name, and
+// the identity or inode that a catalog file keeps of it.
 void describeCatalogTree(const CatalogNode* node, std::string& out);

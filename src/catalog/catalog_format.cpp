@@ -107,9 +107,21 @@ void noteEndedEarly(const CatalogFileReport& report) {
 }
 
 // The node lines written or read so far in this file, and those written
-// of nodes with long names.
+// of nodes with records in the trailer.
 uint64_t nodeLines = 0;
-uint64_t longNamesWritten = 0;
+uint64_t recordsToWrite = 0;
+
+// The inode the trailer keeps of a node: that of a node with a text (an
+// entry's comment), the one thing a later update needs it for; and a
+// volume's, which is part of its identity.
+uint64_t keptInode(const CatalogNode* node) {
+    if (!node->fileSystemId().empty()) return 0;  // in the volume's V record
+    return node->text ? node->inode() : 0;
+}
+
+bool hasTrailerRecords(const CatalogNode* node) {
+    return node->hasLongName() || !node->fileSystemId().empty() || keptInode(node) != 0;
+}
 
 // The node after `node` in the order of the file (depth first), or none.
 const CatalogNode* nextInFileOrder(const CatalogNode* node, const CatalogNode* root) {
@@ -136,13 +148,29 @@ void writeTrailer(TextFile& file, const CatalogNode* root, uint32_t checksum, co
     appendTrailerHeader(line, {kTrailerVersion, nodeLines, checksum});
     if (!writeTrailerLine(file, line, report)) return;
     uint64_t ordinal = 0, records = 0;
+    // Writes the line in `line` as one record.
+    auto writeRecord = [&]() {
+        ++records;
+        return writeTrailerLine(file, line, report);
+    };
     for (const CatalogNode* node = root->firstChild; node; node = nextInFileOrder(node, root)) {
         ++ordinal;
-        if (node->longName().empty()) continue;
-        line.clear();
-        appendLongNameLine(line, ordinal, node->longName());
-        if (!writeTrailerLine(file, line, report)) return;
-        ++records;
+        if (!hasTrailerRecords(node)) continue;
+        if (node->hasLongName()) {
+            line.clear();
+            appendLongNameLine(line, ordinal, node->longName());
+            if (!writeRecord()) return;
+        }
+        if (!node->fileSystemId().empty()) {
+            line.clear();
+            appendVolumeIdentityLine(line, ordinal, node->inode(), node->fileSystemId());
+            if (!writeRecord()) return;
+        }
+        if (uint64_t inode = keptInode(node)) {
+            line.clear();
+            appendInodeLine(line, ordinal, inode);
+            if (!writeRecord()) return;
+        }
     }
     line.clear();
     appendTrailerEnd(line, records, textChecksum(file));
@@ -158,14 +186,28 @@ void noteTrailerIgnored(const CatalogFileReport& report) {
 // all of it, each byte escaped.
 size_t trailerLineRoom() { return static_cast<size_t>(spareMemory()) * 4 + 64; }
 
-// Takes every long name below `root` away again.
-void clearLongNames(CatalogNode* root) {
+// Takes every host fact below `root` away again.
+void clearHostFacts(CatalogNode* root) {
     for (CatalogNode* node = root->firstChild; node; node = const_cast<CatalogNode*>(nextInFileOrder(node, root)))
-        if (node->longNameRecord) setNodeLongName(node, "");
+        if (node->hostRecord) setNodeHostFacts(node, {});
+}
+
+// The order of a node's records in the trailer.
+int recordRank(TrailerLineKind kind) {
+    switch (kind) {
+        case TrailerLineKind::kLongName:
+            return 1;
+        case TrailerLineKind::kVolumeIdentity:
+            return 2;
+        case TrailerLineKind::kInode:
+            return 3;
+        default:
+            return 0;
+    }
 }
 
 // Reads the trailer after its mark line, `checksum` the bytes before that
-// line. Its long names go to the nodes below `root` as they are read, the
+// line. Its records go to the nodes below `root` as they are read, the
 // file and the tree walked side by side in the order of the file; a trailer
 // that turns out not to fit takes them all away again.
 void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const CatalogFileReport& report) {
@@ -176,9 +218,10 @@ void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const Cat
     bool fits = readTextLineInto(file, line, room) && parseTrailerHeader(line, header) &&
                 header.version == kTrailerVersion && header.nodeLines == nodeLines && header.checksum == checksum;
     skipTextLine(file);
-    // The node of the last ordinal reached.
+    // The node of the last ordinal reached, and the rank of its last record.
     CatalogNode* node = nullptr;
     uint64_t ordinal = 0;
+    int rank = 0;
     uint64_t recordLines = 0;
     TrailerLine parsed;
     while (fits) {
@@ -201,26 +244,35 @@ void readTrailer(TextFile& file, CatalogNode* root, uint32_t checksum, const Cat
         ++recordLines;
         if (kind == TrailerLineKind::kMalformed) {
             fits = false;
-        } else if (kind == TrailerLineKind::kLongName) {
-            fits = parsed.number > ordinal && parsed.number <= nodeLines;
+        } else if (int recordOrder = recordRank(kind)) {
+            // A later node's records, or the next of this node's.
+            fits = parsed.number <= nodeLines &&
+                   (parsed.number > ordinal || (parsed.number == ordinal && recordOrder > rank));
             if (!fits) break;
             for (; ordinal < parsed.number && (node || ordinal == 0); ++ordinal)
                 node = node ? const_cast<CatalogNode*>(nextInFileOrder(node, root)) : root->firstChild;
+            rank = recordOrder;
             if (!node) {  // fewer nodes than lines counted: not to be met, but never followed
                 fits = false;
                 break;
             }
-            if (memoryFree() <= kCatalogReadThreshold + longNameCharge(parsed.name.size())) {
-                noteOutOfMemory(report);
-                return;
+            if (kind == TrailerLineKind::kLongName) {
+                if (memoryFree() <= kCatalogReadThreshold + longNameCharge(parsed.name.size())) {
+                    noteOutOfMemory(report);
+                    return;
+                }
+                setNodeLongName(node, parsed.name);
+            } else if (kind == TrailerLineKind::kVolumeIdentity) {
+                setVolumeIdentity(node, parsed.name, parsed.inode);
+            } else {
+                setNodeInode(node, parsed.inode);
             }
-            setNodeLongName(node, parsed.name);
         }
     }
     // Nothing may follow the end line.
     if (fits && !seekEndOfText(file)) fits = false;
     if (!fits) {
-        if (ordinal > 0) clearLongNames(root);
+        if (ordinal > 0) clearHostFacts(root);
         noteTrailerIgnored(report);
     }
 }
@@ -248,7 +300,7 @@ void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileRep
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         const char flags[3] = {child->text ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
         ++nodeLines;
-        if (child->longNameRecord) ++longNamesWritten;
+        if (hasTrailerRecords(child)) ++recordsToWrite;
         if (!catalogIoError) {
             writeTextInteger(file, child->attr);
             writeTextChar(file, ' ');
@@ -362,9 +414,9 @@ bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const Ca
     if (catalogIoError || !root) return false;
     beginTextChecksum(file);
     nodeLines = 0;
-    longNamesWritten = 0;
+    recordsToWrite = 0;
     writeChildren(file, root, report);
-    if (longNamesWritten > 0 && !catalogIoError) writeTrailer(file, root, textChecksum(file), report);
+    if (recordsToWrite > 0 && !catalogIoError) writeTrailer(file, root, textChecksum(file), report);
     if (catalogIoError) {
         discardTextFile(file);
         return false;

@@ -11,9 +11,9 @@
 // whole, however long, a comment of up to 80 characters (read, a longer one
 // is cut). Lines end in CR LF.
 //
-// After those lines, when some node has a long name, comes the trailer that
-// holds the long names (catalog_trailer.h), written in the same replacement
-// of the file and read with it.
+// After those lines, when some node has a long name, an identity or an
+// inode to keep, comes the trailer that holds them (catalog_trailer.h),
+// written in the same replacement of the file and read with it.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ struct CatalogFileReport {
     // The free memory came down to kCatalogReadThreshold; reading stops.
     void (*outOfMemory)() = nullptr;
     // The trailer does not fit the lines before it and is passed over: the
-    // catalog is whole, with short names only.
+    // catalog is whole, with short names only (and no identities or inodes).
     void (*trailerIgnored)() = nullptr;
 };
 

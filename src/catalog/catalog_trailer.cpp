@@ -129,12 +129,26 @@ TrailerLineKind parseTrailerLine(std::string_view line, TrailerLine& out) {
     std::string_view tag = line.substr(0, blank);
     if (tag.empty()) return TrailerLineKind::kMalformed;
     std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-    std::string_view fields[2];
+    std::string_view fields[3];
     if (tag == "N") {
         if (blank == std::string_view::npos || !splitFields(rest, fields, 2, true)) return TrailerLineKind::kMalformed;
         if (!readNumber(fields[0], out.number) || out.number == 0) return TrailerLineKind::kMalformed;
         if (!unescapeName(fields[1], out.name) || out.name.empty()) return TrailerLineKind::kMalformed;
         return TrailerLineKind::kLongName;
+    }
+    if (tag == "V") {
+        if (blank == std::string_view::npos || !splitFields(rest, fields, 3, true)) return TrailerLineKind::kMalformed;
+        if (!readNumber(fields[0], out.number) || out.number == 0 || !readNumber(fields[1], out.inode))
+            return TrailerLineKind::kMalformed;
+        if (!unescapeName(fields[2], out.name) || out.name.empty()) return TrailerLineKind::kMalformed;
+        return TrailerLineKind::kVolumeIdentity;
+    }
+    if (tag == "I") {
+        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
+        if (!readNumber(fields[0], out.number) || out.number == 0 || !readNumber(fields[1], out.inode) ||
+            out.inode == 0)
+            return TrailerLineKind::kMalformed;
+        return TrailerLineKind::kInode;
     }
     if (tag == "E") {
         if (blank == std::string_view::npos || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
@@ -145,13 +159,37 @@ TrailerLineKind parseTrailerLine(std::string_view line, TrailerLine& out) {
     return TrailerLineKind::kOther;
 }
 
+namespace {
+
+void appendNumber(std::string& out, uint64_t number) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
 void appendLongNameLine(std::string& out, uint64_t ordinal, std::string_view name) {
     out += "N ";
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, ordinal);
-    out.append(digits, result.ptr);
+    appendNumber(out, ordinal);
     out += ' ';
     appendEscapedName(out, name);
+}
+
+void appendVolumeIdentityLine(std::string& out, uint64_t ordinal, uint64_t topInode, std::string_view identity) {
+    out += "V ";
+    appendNumber(out, ordinal);
+    out += ' ';
+    appendNumber(out, topInode);
+    out += ' ';
+    appendEscapedName(out, identity);
+}
+
+void appendInodeLine(std::string& out, uint64_t ordinal, uint64_t inode) {
+    out += "I ";
+    appendNumber(out, ordinal);
+    out += ' ';
+    appendNumber(out, inode);
 }
 
 void appendTrailerEnd(std::string& out, uint64_t recordLines, uint32_t checksum) {

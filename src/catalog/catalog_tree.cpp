@@ -139,81 +139,161 @@ void storeText(CatalogNode* node, std::string_view value) {
     text->length = kLongText;
 }
 
-// The long names' records, packed one after another in chunks: a length
-// byte and the bytes, with no header and no alignment, so that a name costs
-// one byte more than its length. A freed record waits on the free list of
-// its length for the next name of that length. A name longer than 255
-// bytes (a deep directory's host path) is a block of its own: a 0, four
-// bytes of length and the bytes.
-struct LongNames {
+// The host records, packed one after another in chunks, with no header and
+// no alignment, so that a long name alone costs one byte more than its
+// length. A freed record waits on the free list of its size for the next
+// record of that size. A record of more than kPackedMost bytes (a deep
+// directory's host path) is a block of its own.
+//
+// A record that holds a long name of 1 to 255 bytes and nothing else is
+// that length in a byte and the bytes. Any other is a 0, a byte of flags,
+// and then the parts the flags name, in this order: the inode in eight
+// bytes; the file system's identity, a length byte and its bytes; the long
+// name, its length in one byte (four with kWideName) and its bytes (a
+// length of 0 for none).
+constexpr uint8_t kHasInode = kRecordInodeOnly;
+constexpr uint8_t kHasFileSystem = 2;
+constexpr uint8_t kWideName = 4;
+constexpr size_t kPackedMost = 256;
+// An identity longer than a length byte holds is cut: none that a host
+// gives comes near it.
+constexpr size_t kFileSystemMost = 255;
+
+struct HostRecords {
     static constexpr size_t kChunk = 64 * 1024;
     std::vector<std::unique_ptr<uint8_t[]>> chunks;
     uint8_t* unused = nullptr;  // the rest of the last chunk
     size_t unusedBytes = 0;
-    std::vector<uint8_t*> freeByLength[256];
+    std::vector<uint8_t*> freeBySize[kPackedMost + 1];
     std::unordered_map<const uint8_t*, std::unique_ptr<uint8_t[]>> outsized;  // owned here, as the chunks are
     size_t inUse = 0;
 };
 
-LongNames& longNames() {
-    static LongNames names;
-    return names;
+HostRecords& hostRecords() {
+    static HostRecords records;
+    return records;
 }
 
-uint8_t* takeLongName(std::string_view value) {
-    LongNames& names = longNames();
-    ++names.inUse;
-    uint8_t* record;
-    if (value.size() > 255) {
-        auto block = std::make_unique_for_overwrite<uint8_t[]>(5 + value.size());
-        record = block.get();
-        names.outsized.emplace(record, std::move(block));
-        uint32_t length = static_cast<uint32_t>(value.size());
-        record[0] = 0;
-        std::memcpy(record + 1, &length, 4);
-        std::memcpy(record + 5, value.data(), value.size());
+size_t recordSize(const HostFacts& facts) {
+    if (facts.inode == 0 && facts.fileSystem.empty() && facts.longName.size() <= 255)
+        return facts.longName.empty() ? 0 : 1 + facts.longName.size();
+    size_t size = 2 + (facts.longName.size() > 255 ? 4 : 1) + facts.longName.size();
+    if (facts.inode) size += 8;
+    if (!facts.fileSystem.empty()) size += 1 + std::min(facts.fileSystem.size(), kFileSystemMost);
+    return size;
+}
+
+// Writes the record of `facts` into `out`, recordSize(facts) bytes.
+void encodeRecord(const HostFacts& facts, uint8_t* out) {
+    const size_t nameLength = facts.longName.size();
+    if (facts.inode == 0 && facts.fileSystem.empty() && nameLength <= 255) {
+        out[0] = static_cast<uint8_t>(nameLength);
+        if (nameLength) std::memcpy(out + 1, facts.longName.data(), nameLength);
+        return;
+    }
+    uint8_t flags = (facts.inode ? kHasInode : 0) | (facts.fileSystem.empty() ? 0 : kHasFileSystem) |
+                    (nameLength > 255 ? kWideName : 0);
+    out[0] = 0;
+    out[1] = flags;
+    uint8_t* at = out + 2;
+    if (flags & kHasInode) {
+        std::memcpy(at, &facts.inode, 8);
+        at += 8;
+    }
+    if (flags & kHasFileSystem) {
+        size_t length = std::min(facts.fileSystem.size(), kFileSystemMost);
+        *at++ = static_cast<uint8_t>(length);
+        if (length) std::memcpy(at, facts.fileSystem.data(), length);
+        at += length;
+    }
+    if (flags & kWideName) {
+        uint32_t length = static_cast<uint32_t>(nameLength);
+        std::memcpy(at, &length, 4);
+        at += 4;
+    } else {
+        *at++ = static_cast<uint8_t>(nameLength);
+    }
+    if (nameLength) std::memcpy(at, facts.longName.data(), nameLength);
+}
+
+HostFacts decodeRecord(const uint8_t* record) {
+    HostFacts facts;
+    if (!record) return facts;
+    if (record[0]) {
+        facts.longName = {reinterpret_cast<const char*>(record + 1), record[0]};
+        return facts;
+    }
+    const uint8_t flags = record[1];
+    const uint8_t* at = record + 2;
+    if (flags & kHasInode) {
+        std::memcpy(&facts.inode, at, 8);
+        at += 8;
+    }
+    if (flags & kHasFileSystem) {
+        facts.fileSystem = {reinterpret_cast<const char*>(at + 1), at[0]};
+        at += 1 + at[0];
+    }
+    size_t length;
+    if (flags & kWideName) {
+        uint32_t wide;
+        std::memcpy(&wide, at, 4);
+        length = wide;
+        at += 4;
+    } else {
+        length = *at++;
+    }
+    facts.longName = {reinterpret_cast<const char*>(at), length};
+    return facts;
+}
+
+uint8_t* takeRecord(size_t size) {
+    HostRecords& records = hostRecords();
+    ++records.inUse;
+    if (size > kPackedMost) {
+        auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+        uint8_t* record = block.get();
+        records.outsized.emplace(record, std::move(block));
         return record;
     }
-    std::vector<uint8_t*>& freed = names.freeByLength[value.size()];
+    std::vector<uint8_t*>& freed = records.freeBySize[size];
     if (!freed.empty()) {
-        record = freed.back();
+        uint8_t* record = freed.back();
         freed.pop_back();
-    } else {
-        size_t bytes = 1 + value.size();
-        if (names.unusedBytes < bytes) {
-            names.chunks.push_back(std::make_unique<uint8_t[]>(LongNames::kChunk));
-            names.unused = names.chunks.back().get();
-            names.unusedBytes = LongNames::kChunk;
-        }
-        record = names.unused;
-        names.unused += bytes;
-        names.unusedBytes -= bytes;
+        return record;
     }
-    record[0] = static_cast<uint8_t>(value.size());
-    std::memcpy(record + 1, value.data(), value.size());
+    if (records.unusedBytes < size) {
+        records.chunks.push_back(std::make_unique<uint8_t[]>(HostRecords::kChunk));
+        records.unused = records.chunks.back().get();
+        records.unusedBytes = HostRecords::kChunk;
+    }
+    uint8_t* record = records.unused;
+    records.unused += size;
+    records.unusedBytes -= size;
     return record;
 }
 
-void giveLongName(const uint8_t* given) {
-    LongNames& names = longNames();
+void giveRecord(const uint8_t* given) {
+    HostRecords& records = hostRecords();
     uint8_t* record = const_cast<uint8_t*>(given);
-    --names.inUse;
-    if (record[0] == 0) {
-        names.outsized.erase(record);
+    --records.inUse;
+    size_t size = recordSize(decodeRecord(record));
+    if (size > kPackedMost) {
+        records.outsized.erase(record);
     } else {
-        names.freeByLength[record[0]].push_back(record);
+        records.freeBySize[size].push_back(record);
     }
 }
 
-void clearLongName(CatalogNode* node) {
-    if (!node->longNameRecord) return;
-    memoryRelease(longNameCharge(node->longName().size()));
-    giveLongName(node->longNameRecord);
-    node->longNameRecord = nullptr;
+void clearHostRecord(CatalogNode* node) {
+    if (!node->hostRecord) return;
+    size_t nameLength = node->longName().size();
+    if (nameLength) memoryRelease(longNameCharge(nameLength));
+    giveRecord(node->hostRecord);
+    node->hostRecord = nullptr;
 }
 
 void freeNodeRecord(CatalogNode* node) {
-    clearLongName(node);
+    clearHostRecord(node);
     clearNodeText(node);
     nodePool().give(node);
     memoryRelease(NodeSize);
@@ -265,18 +345,39 @@ void clearNodeText(CatalogNode* node) {
     node->text = nullptr;
 }
 
-std::string_view CatalogNode::outsizedLongName() const {
-    uint32_t length;
-    std::memcpy(&length, longNameRecord + 1, 4);
-    return {reinterpret_cast<const char*>(longNameRecord + 5), length};
+HostFacts CatalogNode::hostFacts() const { return decodeRecord(hostRecord); }
+
+void setNodeHostFacts(CatalogNode* node, const HostFacts& facts) {
+    if (node->hostFacts() == facts) return;
+    // The new record is made before the old one goes: `facts` may view it.
+    const size_t size = recordSize(facts);
+    uint8_t* record = nullptr;
+    if (size) {
+        record = takeRecord(size);
+        encodeRecord(facts, record);
+    }
+    clearHostRecord(node);
+    if (!facts.longName.empty()) memoryCharge(longNameCharge(facts.longName.size()));
+    node->hostRecord = record;
 }
 
 void setNodeLongName(CatalogNode* node, std::string_view value) {
-    if (node->longName() == value) return;
-    clearLongName(node);
-    if (value.empty()) return;
-    memoryCharge(longNameCharge(value.size()));
-    node->longNameRecord = takeLongName(value);
+    HostFacts facts = node->hostFacts();
+    facts.longName = value;
+    setNodeHostFacts(node, facts);
+}
+
+void setNodeInode(CatalogNode* node, uint64_t inode) {
+    HostFacts facts = node->hostFacts();
+    facts.inode = inode;
+    setNodeHostFacts(node, facts);
+}
+
+void setVolumeIdentity(CatalogNode* volume, std::string_view fileSystem, uint64_t topInode) {
+    HostFacts facts = volume->hostFacts();
+    facts.fileSystem = fileSystem;
+    facts.inode = topInode;
+    setNodeHostFacts(volume, facts);
 }
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
@@ -402,20 +503,20 @@ CatalogNode* findDirectory(std::string_view dirSpec) {
 
 CatalogRecordCounts catalogRecordsInUse() {
     const LongTexts& texts = longTexts();
-    return {nodePool().inUse(), textPool().inUse(), texts.slots.size() - texts.freeSlots.size(), longNames().inUse};
+    return {nodePool().inUse(), textPool().inUse(), texts.slots.size() - texts.freeSlots.size(), hostRecords().inUse};
 }
 
 void reclaimAllCatalogRecords() {
     nodePool().reclaimAll();
     textPool().reclaimAll();
     longTexts() = LongTexts{};
-    LongNames& names = longNames();
-    names.outsized.clear();
-    for (std::vector<uint8_t*>& freed : names.freeByLength) freed.clear();
-    names.chunks.clear();
-    names.unused = nullptr;
-    names.unusedBytes = 0;
-    names.inUse = 0;
+    HostRecords& records = hostRecords();
+    records.outsized.clear();
+    for (std::vector<uint8_t*>& freed : records.freeBySize) freed.clear();
+    records.chunks.clear();
+    records.unused = nullptr;
+    records.unusedBytes = 0;
+    records.inUse = 0;
     catalogRoot = nullptr;
 }
 

@@ -14,13 +14,25 @@
 // (its exact bytes, any length, UTF-8 or not) where that differs from its
 // short name in any way, case included; and a directory node's host path
 // below the volume's top directory ("/src/Read Me"), where that differs
-// from its path with "/" for each backslash. The name records are held
-// apart, a length and the bytes, and charged what they take
-// (longNameCharge); a node without one holds none and is charged nothing
-// for it.
+// from its path with "/" for each backslash. The long name is charged what
+// its bytes take and a length (longNameCharge); a node without one is
+// charged nothing for it.
+//
+// Beside the long name, in the same record (the node's host record, held
+// apart, which a node without any of these facts does not have), a node
+// may know where the host keeps it:
+// - an entry, its inode: the file or folder it stands for, numbered by a
+//   file system whose numbers last (so that it is found again after a
+//   rename or a move within its volume);
+// - a volume, its identity: the identity of its file system (its UUID) and
+//   the inode of its top folder, 0 when that is the file system's root.
+// These are fixed fields of the node, as its links are, and ride on its
+// fixed charge of 38 bytes: what the memory figure shows never depends on
+// whether the host can tell a file system's identity.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,18 +63,32 @@ struct NodeText {
     std::string_view longView() const;
 };
 
-// The charge of a long name of `length` bytes: its record, the length in
-// one byte (five beyond 255 bytes) and the bytes.
+// The charge of a long name of `length` bytes: the length in one byte (five
+// beyond 255 bytes) and the bytes.
 constexpr uint64_t longNameCharge(size_t length) { return length + (length <= 255 ? 1 : 5); }
+
+// What a node's host record holds; each part may be empty (0 for none).
+struct HostFacts {
+    std::string_view longName;
+    uint64_t inode = 0;             // an entry's; a volume's top folder's
+    std::string_view fileSystem;    // a volume's: its file system's identity
+    bool operator==(const HostFacts&) const = default;
+};
+
+// The flag of a host record that holds an inode, first after its 0; alone,
+// the record is the inode and a long name of up to 255 bytes
+// (catalog_tree.cpp).
+constexpr uint8_t kRecordInodeOnly = 1;
 
 struct CatalogNode {
     CatalogNode* next;
     CatalogNode* firstChild;
     CatalogNode* parent;
     NodeText* text;   // directory path, or an optional comment
-    // The long name's record, or none: a length byte and the bytes; a
-    // length byte 0 is followed by four bytes of a length beyond 255.
-    const uint8_t* longNameRecord;
+    // The host record, or none. Most hold a long name alone: a length byte
+    // (1 to 255) and the bytes. Any other begins with a 0 and a byte of
+    // flags that tell which parts follow (catalog_tree.cpp).
+    const uint8_t* hostRecord;
     double size;      // bytes; -1 for a subdirectory entry
     uint16_t date;    // DOS packed date; read and written as a signed number
     uint8_t attr;
@@ -73,13 +99,26 @@ struct CatalogNode {
     void setName(std::string_view newName);  // cut to 12 characters
     bool hasText() const { return text != nullptr; }
     std::string_view textView() const { return text ? text->view() : std::string_view(); }
-    // Empty when the node has no long name.
+    // Empty when the node has no long name. A scanned entry's record, an
+    // inode and a short name, is read here at once; any other by hostFacts.
     std::string_view longName() const {
-        if (!longNameRecord) return {};
-        if (longNameRecord[0]) return {reinterpret_cast<const char*>(longNameRecord + 1), longNameRecord[0]};
-        return outsizedLongName();
+        if (!hostRecord) return {};
+        if (hostRecord[0]) return {reinterpret_cast<const char*>(hostRecord + 1), hostRecord[0]};
+        if (hostRecord[1] == kRecordInodeOnly) return {reinterpret_cast<const char*>(hostRecord + 11), hostRecord[10]};
+        return hostFacts().longName;
     }
-    std::string_view outsizedLongName() const;
+    bool hasLongName() const { return !longName().empty(); }
+    // 0 when the node knows no inode.
+    uint64_t inode() const {
+        if (!hostRecord || hostRecord[0]) return 0;
+        if (!(hostRecord[1] & kRecordInodeOnly)) return 0;
+        uint64_t value;
+        std::memcpy(&value, hostRecord + 2, sizeof value);
+        return value;
+    }
+    // A volume's file-system identity; empty when it has none.
+    std::string_view fileSystemId() const { return hostRecord && !hostRecord[0] ? hostFacts().fileSystem : std::string_view(); }
+    HostFacts hostFacts() const;
 };
 
 // The catalog file's names (at most 80 characters each): the default one
@@ -108,8 +147,19 @@ void clearNodeText(CatalogNode* node);
 // none.
 void moveNodeText(CatalogNode* from, CatalogNode* to);
 // Gives the node the long name `value` (its bytes as they are), in place of
-// any it had; the empty name takes it away. Charged longNameCharge.
+// any it had; the empty name takes it away. Charged longNameCharge. The
+// node's other host facts stay.
 void setNodeLongName(CatalogNode* node, std::string_view value);
+// The node's inode, in place of any it had (0: none); its other host facts
+// stay.
+void setNodeInode(CatalogNode* node, uint64_t inode);
+// A volume's identity: its file system's (empty: none) and its top
+// folder's inode.
+void setVolumeIdentity(CatalogNode* volume, std::string_view fileSystem, uint64_t topInode);
+// Every host fact at once, in place of those the node had (a scan's new
+// node takes its long name and inode in one record). `facts` may view the
+// node's own record.
+void setNodeHostFacts(CatalogNode* node, const HostFacts& facts);
 // The name the host gave an entry: its long name, else its short name (a
 // node without a long name has the host's name as its short name).
 inline std::string_view hostNameOf(const CatalogNode* node) {
@@ -167,14 +217,13 @@ std::string volumeNameOf(std::string_view label);
 // freed child.
 void freeMarkedChildren(CatalogNode* parent, bool (*marked)(const CatalogNode*));
 
-// For tests and the key fuzzer: the node, text, long-text and long-name
-// records in use, which a catalog freed whole must have given back, every
-// one.
+// For tests and the key fuzzer: the node, text, long-text and host records
+// in use, which a catalog freed whole must have given back, every one.
 struct CatalogRecordCounts {
     size_t nodes;
     size_t texts;
     size_t longTexts;
-    size_t longNames;
+    size_t hostRecords;
     bool operator==(const CatalogRecordCounts&) const = default;
 };
 CatalogRecordCounts catalogRecordsInUse();

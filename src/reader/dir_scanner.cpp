@@ -10,6 +10,7 @@
 #include "platform/host/memory_budget.h"
 #include "platform/volume/dir_search.h"
 #include "platform/volume/dir_walk.h"
+#include "platform/volume/volume_info.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
 
@@ -26,6 +27,10 @@ std::vector<CatalogNode*> batch;
 // The archive files among the entries readDirectory has just read, for
 // scanDirectory to hand to the archive reader.
 std::vector<const CatalogNode*> archivesRead;
+// Whether the entries keep their inodes: while scanVolume reads a volume
+// with an identity, on a file system whose inode numbers last, so that an
+// update finds a file again after a rename or a move.
+bool keepInodes = false;
 
 // Whether the file is an archive. A short name made up for a long host name
 // carries only the first three letters of the host name's extension
@@ -54,8 +59,12 @@ bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& r
         if (retained) {
             CatalogNode* node = newNode();
             node->setName(name);
-            // The host's own name, where the short name is not it.
-            if (record.hostName != name) setNodeLongName(node, record.hostName);
+            // The host's own name, where the short name is not it; the
+            // inode, where it is kept.
+            HostFacts facts;
+            if (record.hostName != name) facts.longName = record.hostName;
+            if (keepInodes) facts.inode = record.inode;
+            setNodeHostFacts(node, facts);
             node->attr = record.attr;
             if (report.nodeMade) report.nodeMade();
             node->size = (record.attr & kAttrDirectory) ? -1.0 : static_cast<double>(record.size);
@@ -202,10 +211,12 @@ void setDirectoryHostPaths(CatalogNode* volume) {
 // paths and before the caller sees the output.
 ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report) {
     ScanOutput output;
+    keepInodes = !volume->fileSystemId().empty() && fileSystemInodesLast();
     {
         VolumeWalkGuard guard;
         scanDirectory(guard.walk(), volume, "", report, output);
     }
+    keepInodes = false;
     if (!outOfMemory) setDirectoryHostPaths(volume);
     output.outOfMemory = outOfMemory;
     return output;

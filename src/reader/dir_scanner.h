@@ -66,7 +66,9 @@ void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path,
 // Scans the volume whose top directory is current (its label read): every
 // directory and entry, keeping to its file system (mount points below it are
 // listed but not entered), with the top directory's path empty; then gives
-// the directory nodes their host paths (setDirectoryHostPaths). Nothing is
+// the directory nodes their host paths (setDirectoryHostPaths). A volume
+// with an identity (readLabel) on a file system whose inode numbers last
+// gives each entry of that file system its inode. Nothing is
 // shown but what the report shows; the current directory is left as it is.
 ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report = {});
 // Gives each directory node of a volume just scanned (its paths not yet

@@ -12,6 +12,7 @@
 #include "reader/archive_reader.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
+#include "reader/moved_entries.h"
 #include "reader/volume_label.h"
 #include "screen/colors.h"
 #include "screen/dialog_box.h"
@@ -161,9 +162,9 @@ bool withinUnreadPart(std::string_view path, const std::unordered_set<std::strin
 // nodes of each such path and below it move over whole (entries, comments
 // and all, their texts without the volume's name), and the new volume's
 // nodes of those paths (an empty one, or none) go. A part the namesake has
-// nothing of stays as it was read.
-void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
-    if (!old || unreadParts.empty()) return;
+// nothing of stays as it was read. The directory nodes moved over.
+std::vector<CatalogNode*> keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
+    if (!old || unreadParts.empty()) return {};
     std::unordered_set<std::string_view> parts(unreadParts.begin(), unreadParts.end());
     std::unordered_set<std::string_view> kept;  // the parts the namesake has something of
     std::vector<CatalogNode*> moving;
@@ -182,7 +183,7 @@ void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
             link = &dir->next;
         }
     }
-    if (moving.empty()) return;
+    if (moving.empty()) return {};
     for (CatalogNode** link = &volume->firstChild; *link;) {
         CatalogNode* dir = *link;
         if (withinUnreadPart(dir->textView(), kept, part)) {
@@ -201,6 +202,7 @@ void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
         setNodePath(dir, std::string(dir->textView().substr(name.size())));
         insertChild(dir, volume);
     }
+    return moving;
 }
 
 }  // namespace
@@ -267,13 +269,22 @@ std::optional<std::string> readVolumeDialog(std::string source) {
     writeAtCursor(13, 15, "Directory: ");
     CatalogNode* volume = newNode();
     std::optional<std::string> result;
+    MovedComments moved;
     if (!readVolume(volume, source)) {
         freeSubtree(volume);
     } else {
         showMemFree();
         bool goingOn = true;
-        if (volume->name() == ":") goingOn = askLabel(volume);
-        while (goingOn && findChild(volume->name(), catalogRoot)) {
+        // A volume whose identity the catalog knows is that volume, by
+        // whatever label it has now, and needs none.
+        if (volume->name() == ":" && !volumeOfSameIdentity(volume)) goingOn = askLabel(volume);
+        while (goingOn) {
+            // The identity names the volume: a label given at L is written
+            // onto the disk, and the prompt comes back for the volume it is.
+            if (CatalogNode* same = volumeOfSameIdentity(volume))
+                volume->setName(same->name());
+            else if (!findChild(volume->name(), catalogRoot))
+                break;
             setTextColor(colorOf(kWindowText));
             clearDialogArea();
             std::string name(volume->name());
@@ -284,7 +295,7 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             if (key == 'L')
                 askLabel(volume);
             else if (key == 'U')
-                updateVolume(volume);
+                moved = updateVolume(volume);
             else if (key == 27)
                 goingOn = false;
         }
@@ -293,9 +304,14 @@ std::optional<std::string> readVolumeDialog(std::string source) {
             insertVolume(volume);
         } else {
             freeSubtree(volume);
+            moved = {};
         }
     }
     showStatusLines("", "", 30, " <ESC> to exit");
+    // What became of the comments of renamed and moved entries, until the
+    // next volume is read.
+    std::string said = movedCommentsText(moved, " moved with renamed entries", " dropped: no certain match");
+    if (!said.empty()) writeStatusLine(1, 23, said);
     return result;
 }
 
@@ -323,39 +339,24 @@ bool readVolume(CatalogNode* volume, const std::string& source) {
     return true;
 }
 
-void updateVolume(CatalogNode* volume) {
+MovedComments updateVolume(CatalogNode* volume) {
     setTextColor(colorOf(kWindowText) + kBlinkBit);
     writeAtCursor(31, 16, "Updating volume...");
-    takeOverNamesake(volume);
+    return takeOverNamesake(volume);
 }
 
 namespace {
-
-// Whether an old entry's text goes over to its new entry on update. An old
-// entry without a comment gives nothing, and the new entry keeps what it has
-// (an archive's corruption mark). Nor does an old corruption mark: it is the
-// reader's finding, made anew at every reading (an archive mended since has
-// none).
-bool carriesComment(const CatalogNode* oldEntry) {
-    return oldEntry->text && oldEntry->textView() != kCorruptedArchive;
-}
 
 // Whether a catalogued volume holds a long name anywhere: one read before
 // long names were kept (or from a catalog whose long names were left out)
 // holds none, and its entries are known by their short names alone.
 bool holdsLongNames(const CatalogNode* volume) {
     for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-        if (dir->longNameRecord) return true;
+        if (dir->hasLongName()) return true;
         for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
-            if (entry->longNameRecord) return true;
+            if (entry->hasLongName()) return true;
     }
     return false;
-}
-
-// A directory's host path below its volume's top directory. `path` is its
-// path without the volume's name.
-std::string hostPathOf(const CatalogNode* dir, std::string_view path) {
-    return dir->longNameRecord ? std::string(dir->longName()) : slashedPath(path);
 }
 
 bool holdsMadeUpName(const CatalogNode* dir) {
@@ -409,13 +410,12 @@ void sortChildren(CatalogNode* dir) {
 // one from it; an entry new to its directory gives way, to a free made-up
 // name, where its own is wanted. A directory whose path changes with the
 // names takes its new path.
-void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
+void takeOverByHostNames(CatalogNode* volume, CatalogNode* old, NameMatchRest& rest) {
+    rest.known = true;
+    std::unordered_set<const CatalogNode*> matchedOld;
     std::unordered_map<std::string, CatalogNode*> oldDirectories;
-    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next) {
-        std::string_view text = dir->textView();
-        std::string_view path = text.substr(text.starts_with(old->name()) ? old->name().size() : volumePart(text).size());
-        oldDirectories.try_emplace(hostPathOf(dir, path), dir);
-    }
+    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next)
+        oldDirectories.try_emplace(hostPathOf(dir, pathOnVolume(dir, old)), dir);
     // The new directories in the order they were made: each after the one
     // that holds its entry.
     std::vector<CatalogNode*> made;
@@ -437,15 +437,23 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
         }
         paths.emplace(original, path);
         if (path != original) {
-            if (!dir->longNameRecord) setNodeLongName(dir, hostPath);
+            if (!dir->hasLongName()) setNodeLongName(dir, hostPath);
             setNodePath(dir, path);
         }
         auto found = oldDirectories.find(hostPath);
-        if (found == oldDirectories.end()) continue;
+        if (found == oldDirectories.end()) {
+            rest.newAloneDirectories.push_back(dir);
+            continue;
+        }
         CatalogNode* oldDir = found->second;
+        matchedOld.insert(oldDir);
         // Without a comment to carry or a made-up short name on either side
-        // (where alone one could have changed), nothing is to be done.
-        if (!holdsComment(oldDir) && !holdsMadeUpName(oldDir) && !holdsMadeUpName(dir)) continue;
+        // (where alone one could have changed), nothing is to be done; which
+        // of its entries have no partner is told later, if it must be.
+        if (!holdsComment(oldDir) && !holdsMadeUpName(oldDir) && !holdsMadeUpName(dir)) {
+            rest.newToTell.push_back(dir);
+            continue;
+        }
         std::unordered_map<std::string_view, CatalogNode*> oldEntries;
         for (CatalogNode* entry = oldDir->firstChild; entry; entry = entry->next)
             oldEntries.try_emplace(hostNameOf(entry), entry);
@@ -459,7 +467,8 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
         for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
             auto match = oldEntries.find(hostNameOf(entry));
             if (match == oldEntries.end()) {
-                if (entry->longNameRecord)
+                rest.newAlone.emplace_back(entry, dir);
+                if (entry->hasLongName())
                     movable.push_back(entry);
                 else
                     taken.emplace(entry->name());
@@ -469,6 +478,9 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             if (carriesComment(oldEntry)) moveNodeText(oldEntry, entry);
             matched.emplace_back(entry, oldEntry->name());
         }
+        // The comments this directory's match left.
+        for (CatalogNode* entry = oldDir->firstChild; entry; entry = entry->next)
+            if (carriesComment(entry)) rest.oldLeft.emplace_back(entry, oldDir);
         std::vector<std::pair<CatalogNode*, std::string>> names;
         for (auto [entry, name] : matched) {
             if (name == entry->name()) {  // as it was (archive members of one name among them)
@@ -493,26 +505,24 @@ void takeOverByHostNames(CatalogNode* volume, CatalogNode* old) {
             if (entry->name() == name) continue;
             // Its short name is no longer the host's name: the host's name
             // becomes its long name.
-            if (!entry->longNameRecord) setNodeLongName(entry, entry->name());
+            if (!entry->hasLongName()) setNodeLongName(entry, entry->name());
             renamedPaths[original + "\\" + std::string(entry->name())] = name;
             entry->setName(name);
             renamed = true;
         }
         if (renamed) sortChildren(dir);
     }
+    // And those of the old directories no new one has the host path of.
+    for (CatalogNode* dir = old->firstChild; dir; dir = dir->next) {
+        if (matchedOld.count(dir)) continue;
+        for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
+            if (carriesComment(entry)) rest.oldLeft.emplace_back(entry, dir);
+    }
 }
 
-}  // namespace
-
-void takeOverNamesake(CatalogNode* volume) {
-    CatalogNode* old = findChild(volume->name(), catalogRoot);
-    if (old && old->text) moveNodeText(old, volume);
-    keepUnreadParts(volume, old);
-    if (old && holdsLongNames(old)) {
-        takeOverByHostNames(volume, old);
-        freeSubtree(old);
-        return;
-    }
+// The update of a volume whose catalogued namesake holds no long names: each
+// entry is found by its short name in the directory of the same path.
+void takeOverByShortNames(CatalogNode* volume) {
     UpdateIndex index;
     std::string wanted;
     for (CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
@@ -530,7 +540,38 @@ void takeOverNamesake(CatalogNode* volume) {
             if (oldEntry && carriesComment(oldEntry)) moveNodeText(oldEntry, entry);
         }
     }
-    if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);
+}
+
+}  // namespace
+
+CatalogNode* volumeOfSameIdentity(const CatalogNode* volume) {
+    if (volume->fileSystemId().empty() || !catalogRoot) return nullptr;
+    for (CatalogNode* known = catalogRoot->firstChild; known; known = known->next)
+        if (known != volume && known->fileSystemId() == volume->fileSystemId() && known->inode() == volume->inode())
+            return known;
+    return nullptr;
+}
+
+CatalogNode* catalogedVolumeOf(const CatalogNode* volume) {
+    if (CatalogNode* same = volumeOfSameIdentity(volume)) return same;
+    return findChild(volume->name(), catalogRoot);
+}
+
+MovedComments takeOverNamesake(CatalogNode* volume) {
+    CatalogNode* old = catalogedVolumeOf(volume);
+    if (!old) return {};
+    volume->setName(old->name());
+    if (old->text) moveNodeText(old, volume);
+    std::vector<CatalogNode*> takenWhole = keepUnreadParts(volume, old);
+    bool byHostNames = holdsLongNames(old);
+    NameMatchRest rest;
+    if (byHostNames)
+        takeOverByHostNames(volume, old, rest);
+    else
+        takeOverByShortNames(volume);
+    MovedComments moved = carryMovedComments(volume, old, byHostNames, takenWhole, rest);
+    freeSubtree(old);
+    return moved;
 }
 
 void prefixDirectoryPaths(CatalogNode* volume) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/dir_scanner.h"
+#include "reader/moved_entries.h"
 
 struct CatalogNode;
 
@@ -39,19 +40,29 @@ std::optional<std::string> readVolumeDialog(std::string source);
 bool readVolume(CatalogNode* volume, const std::string& source);
 // The U key at the already-exists prompt: "Updating volume..." and
 // takeOverNamesake.
-void updateVolume(CatalogNode* volume);
-// Carries the comments of the catalogued namesake over to the new volume
-// (the volume's own, and each entry's that is still there; an archive's
-// corruption mark is the reader's finding and is not carried over), then
-// removes the namesake. An entry is the old one of the same host name in the
-// directory of the same host path, where the namesake holds long names; it
-// then keeps the short name it had where no other entry of its directory has
-// that now. In a namesake read without long names, an entry is the old one
-// of the same name in the directory of the same path. What the namesake
-// holds of the parts that could not be read this time (unreadParts: a
-// directory and all below it, an archive's members) takes the place of what
-// the new volume has of them, comments and all.
-void takeOverNamesake(CatalogNode* volume);
+MovedComments updateVolume(CatalogNode* volume);
+// The catalogued volume of the same identity as the volume just read (its
+// file system's and its top folder's, readLabel), or none. The volume is
+// that one, whatever it is named now: a label given or typed does not make
+// it another.
+CatalogNode* volumeOfSameIdentity(const CatalogNode* volume);
+// The catalogued volume that the volume just read updates: the one of its
+// identity, else its namesake; or none.
+CatalogNode* catalogedVolumeOf(const CatalogNode* volume);
+// Carries the comments of the catalogued volume (catalogedVolumeOf) over to
+// the new volume, which takes its name (the volume's own comment, and each
+// entry's that is still there; an archive's corruption mark is the reader's
+// finding and is not carried over), then removes the catalogued one. An
+// entry is the old one of the same host name in the directory of the same
+// host path, where the catalogued volume holds long names; it then keeps the
+// short name it had where no other entry of its directory has that now. In
+// one read without long names, an entry is the old one of the same name in
+// the directory of the same path. Then the comments of entries renamed or
+// moved follow them where they can be told for certain (moved_entries.h).
+// What the catalogued volume holds of the parts that could not be read this
+// time (unreadParts: a directory and all below it, an archive's members)
+// takes the place of what the new volume has of them, comments and all.
+MovedComments takeOverNamesake(CatalogNode* volume);
 // Puts the volume's name in front of the text of each directory node.
 void prefixDirectoryPaths(CatalogNode* volume);
 // Adds the finished volume to the catalog: its directory paths prefixed,

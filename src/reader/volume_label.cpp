@@ -37,6 +37,13 @@ void readLabel(CatalogNode* volume) {
     }
     volume->attr = kAttrVolume | kAttrDirectory;
     volume->date = 0;
+    // The identity of the folder read, in path mode too: the same disk or
+    // folder is told again whatever its label or path.
+    VolumeIdentity identity;
+    if (readVolumeIdentity(identity))
+        setVolumeIdentity(volume, identity.fileSystem, identity.topInode);
+    else
+        setNodeHostFacts(volume, {});
     clearNodeText(volume);
     volume->next = nullptr;
     volume->firstChild = nullptr;

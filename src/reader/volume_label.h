@@ -8,8 +8,9 @@
 struct CatalogNode;
 
 // Fills the volume node's name (label and ":", or in path mode the assigned
-// path, cut to 11, and ":"), attribute, size (free bytes; 0 in path mode)
-// and date.
+// path, cut to 11, and ":"), attribute, size (free bytes; 0 in path mode),
+// date and identity (that of the current directory, its top: none where
+// the host cannot tell one).
 void readLabel(CatalogNode* volume);
 // The label dialog; true when the volume has a new name, false on Esc (the
 // name is then unchanged).

@@ -175,12 +175,24 @@ int readIntoCatalog(const ReadRequest& request) {
     restoreDriveState(saved);
     if (!volume) return kStatusError;
 
-    // The name: the label given, else the volume's own; without either the
-    // first free DISKn, as Enter on the label dialog's empty line gives it.
-    if (request.label) volume->setName(volumeNameOf(label));
-    if (volume->name() == ":") volume->setName(uniqueDiskName());
-    bool update = findChild(volume->name(), catalogRoot) != nullptr;
-    if (update) takeOverNamesake(volume);
+    // The name: that of the catalogued volume of its identity, which it is
+    // whatever its label now (a label given does not make it another);
+    // else the label given, else the volume's own; without either the first
+    // free DISKn, as Enter on the label dialog's empty line gives it.
+    CatalogNode* same = volumeOfSameIdentity(volume);
+    if (same) {
+        if (request.label && volumeNameOf(label) != same->name())
+            commandError(request.directory + " is " + cp437ToUtf8(same->name()) +
+                         " in the catalog (the same file system and folder); it is updated under that name, not as " +
+                         cp437ToUtf8(volumeNameOf(label)));
+        volume->setName(same->name());
+    } else {
+        if (request.label) volume->setName(volumeNameOf(label));
+        if (volume->name() == ":") volume->setName(uniqueDiskName());
+    }
+    bool update = same || findChild(volume->name(), catalogRoot) != nullptr;
+    MovedComments moved;
+    if (update) moved = takeOverNamesake(volume);
     insertVolume(volume);
     std::string volumeName = cp437ToUtf8(volume->name());
 
@@ -194,6 +206,8 @@ int readIntoCatalog(const ReadRequest& request) {
     }
     changesMade = false;
     unlockFile(lock);  // saved: a slow reader of the output holds no one up
+    std::string said = movedCommentsText(moved, " moved with renamed or moved entries", " dropped for want of a certain match");
+    if (!said.empty()) commandError(volumeName + " " + said);
     stdWrite(StdStream::Out, volumeName + (update ? "\tupdated\n" : "\tadded\n"));
     // The catalog file is the new one whatever becomes of the output: an
     // output that fails now is said so, and the status is that of the save.

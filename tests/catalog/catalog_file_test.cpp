@@ -86,7 +86,11 @@ std::string dumpTree(const CatalogNode* root, bool rounded = false) {
                    std::to_string(child->attr) + " " + sizeText(rounded ? std::round(child->size) : child->size) + " " +
                    std::to_string(child->date);
             if (child->text) out += " <" + escaped(child->textView()) + ">";
-            if (child->longNameRecord) out += " {" + escaped(child->longName()) + "}";
+            if (child->hasLongName()) out += " {" + escaped(child->longName()) + "}";
+            if (!child->fileSystemId().empty())
+                out += " (" + escaped(child->fileSystemId()) + " " + std::to_string(child->inode()) + ")";
+            else if (child->inode())
+                out += " #" + std::to_string(child->inode());
             if (child->parent != node) out += " BAD PARENT";
             out += "\n";
             walk(child, level + 1);
@@ -661,6 +665,53 @@ TEST_F(CatalogFileTest, LongNamesGoInATrailerAfterTheCatalogLinesAndReadBack) {
     buildExampleCatalog();
     ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
     EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile);
+}
+
+// A volume's identity and the inodes of the entries with comments go in
+// the trailer beside the long names, each node's records together.
+const std::vector<std::string> kExampleIdentityRecords = {"V 1 0 5a1c-77e0 \\x5C", "N 2 /util",
+                                                          "N 3 Read Me\\x0Afirst.txt", "I 3 12", "N 6 util"};
+const std::string kExampleWithIdentity = kExampleFile + catalogTrailer(kExampleFile, 6, kExampleIdentityRecords);
+
+TEST_F(CatalogFileTest, AVolumesIdentityAndTheInodesOfEntriesWithCommentsGoInTheTrailer) {
+    startWith("{Enter}");
+    buildExampleCatalog();
+    giveExampleLongNames();
+    CatalogNode* volume = catalogRoot->firstChild;
+    setVolumeIdentity(volume, "5a1c-77e0 \\", 0);  // any bytes; the top is the file system's root
+    CatalogNode* readme = volume->firstChild->firstChild;
+    setNodeInode(readme, 12);
+    setNodeInode(readme->next, 13);                        // Z.COM: no comment, no record
+    setNodeInode(volume->firstChild->next->firstChild, 14);  // the UTIL entry: none either
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(escaped(dir.read("CATALOG.CAT")), escaped(kExampleWithIdentity));
+    readFileToEnd(kExampleWithIdentity);
+    EXPECT_FALSE(catalogIoError || catalogEndedEarly || catalogTrailerIgnored || outOfMemory);
+    std::string tree = kExampleTreeWithLongNames;
+    tree.replace(tree.find('\n'), 0, " (5a1c-77e0 \\x5C 0)");
+    tree.replace(tree.find("first.txt}") + 10, 0, " #12");
+    EXPECT_EQ(dumpTree(catalogRoot), tree);
+    // An identity alone needs the trailer too; and a folder's top inode.
+    startWith("{Enter}");
+    buildExampleCatalog();
+    setVolumeIdentity(catalogRoot->firstChild, "uuid", 77);
+    ASSERT_TRUE(runsToEnd([] { writeCatalog(17, 8); }));
+    EXPECT_EQ(dir.read("CATALOG.CAT"), kExampleFile + catalogTrailer(kExampleFile, 6, {"V 1 77 uuid"}));
+    // Records that do not fit are passed over with the rest of the trailer,
+    // identities and inodes with the long names.
+    const std::vector<std::vector<std::string>> unfit = {
+        {"N 3 a", "V 3 0 u", "N 3 b"},  // one node's records out of their order
+        {"I 3 12", "I 3 13"},           // a tag twice for one node
+        {"I 3 12", "N 3 a"},
+        {"I 3 0"},                       // no inode
+        {"V 1 0"},                       // no identity
+        {"I 7 12"},                      // past the node lines
+    };
+    for (const std::vector<std::string>& records : unfit) {
+        readFileToEnd(kExampleFile + catalogTrailer(kExampleFile, 6, records));
+        EXPECT_TRUE(catalogTrailerIgnored) << records.front();
+        EXPECT_EQ(dumpTree(catalogRoot), kExampleTree) << records.front();
+    }
 }
 
 TEST_F(CatalogFileTest, AnyBytesOfALongNameReadBackExactly) {

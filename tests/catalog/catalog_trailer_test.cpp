@@ -81,6 +81,9 @@ TEST(CatalogTrailerTest, TheHeaderAndTheRecordLinesReadOnlyInTheirOwnForm) {
         {"N 3  x", TrailerLineKind::kLongName, 3, " x"},  // read as it stands, though never written so
         {"E 4 12345", TrailerLineKind::kEnd, 4, ""},
         {"E 0 1", TrailerLineKind::kEnd, 0, ""},
+        {"V 1 0 0f3c-77aa", TrailerLineKind::kVolumeIdentity, 1, "0f3c-77aa"},
+        {"V 9 4711 a b\\x5C", TrailerLineKind::kVolumeIdentity, 9, "a b\\"},
+        {"I 3 18446744073709551615", TrailerLineKind::kInode, 3, ""},
         // Later records: passed over by this reader, whatever they hold.
         {"U 1 0f3c-77aa", TrailerLineKind::kOther, 0, ""},
         {"INODE", TrailerLineKind::kOther, 0, ""},
@@ -91,6 +94,14 @@ TEST(CatalogTrailerTest, TheHeaderAndTheRecordLinesReadOnlyInTheirOwnForm) {
         {"N x name", TrailerLineKind::kMalformed, 0, ""},
         {"N 3 bad\\q", TrailerLineKind::kMalformed, 0, ""},
         {"N", TrailerLineKind::kMalformed, 0, ""},
+        {"V 1 0", TrailerLineKind::kMalformed, 0, ""},
+        {"V 1 0 ", TrailerLineKind::kMalformed, 0, ""},
+        {"V 0 0 u", TrailerLineKind::kMalformed, 0, ""},
+        {"V 1 -1 u", TrailerLineKind::kMalformed, 0, ""},
+        {"I 3 0", TrailerLineKind::kMalformed, 0, ""},
+        {"I 3", TrailerLineKind::kMalformed, 0, ""},
+        {"I 3 4 5", TrailerLineKind::kMalformed, 0, ""},
+        {"I 3 18446744073709551616", TrailerLineKind::kMalformed, 0, ""},
         {"E 4", TrailerLineKind::kMalformed, 0, ""},
         {"E 4 5 6", TrailerLineKind::kMalformed, 0, ""},
         {"E 4 4294967296", TrailerLineKind::kMalformed, 0, ""},
@@ -100,10 +111,10 @@ TEST(CatalogTrailerTest, TheHeaderAndTheRecordLinesReadOnlyInTheirOwnForm) {
     for (const Case& c : cases) {
         TrailerLine line;
         EXPECT_EQ(parseTrailerLine(c.line, line), c.kind) << '"' << c.line << '"';
-        if (c.kind == TrailerLineKind::kLongName || c.kind == TrailerLineKind::kEnd) {
+        if (c.kind != TrailerLineKind::kOther && c.kind != TrailerLineKind::kMalformed) {
             EXPECT_EQ(line.number, c.number) << c.line;
         }
-        if (c.kind == TrailerLineKind::kLongName) {
+        if (c.kind == TrailerLineKind::kLongName || c.kind == TrailerLineKind::kVolumeIdentity) {
             EXPECT_EQ(line.name, c.name) << c.line;
         }
     }
@@ -111,9 +122,21 @@ TEST(CatalogTrailerTest, TheHeaderAndTheRecordLinesReadOnlyInTheirOwnForm) {
     ASSERT_EQ(parseTrailerLine("E 4 12345", end), TrailerLineKind::kEnd);
     EXPECT_EQ(end.checksum, 12345u);
 
+    TrailerLine inodes;
+    ASSERT_EQ(parseTrailerLine("V 9 4711 u", inodes), TrailerLineKind::kVolumeIdentity);
+    EXPECT_EQ(inodes.inode, 4711u);
+    ASSERT_EQ(parseTrailerLine("I 3 18446744073709551615", inodes), TrailerLineKind::kInode);
+    EXPECT_EQ(inodes.inode, UINT64_MAX);
+
     std::string record;
     appendLongNameLine(record, 42, "a\\b");
     EXPECT_EQ(record, "N 42 a\\x5Cb");
+    record.clear();
+    appendVolumeIdentityLine(record, 1, 0, " 0f3c\n");
+    EXPECT_EQ(record, "V 1 0 \\x200f3c\\x0A");
+    record.clear();
+    appendInodeLine(record, 7, 123456789012);
+    EXPECT_EQ(record, "I 7 123456789012");
     std::string ending;
     appendTrailerEnd(ending, 3, 99);
     EXPECT_EQ(ending, "E 3 99");

@@ -216,7 +216,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
         EXPECT_EQ(n->longName(), name) << name.size();
         EXPECT_EQ(hostNameOf(n), name) << name.size();
         EXPECT_EQ(before - memoryFree(), NodeSize + longNameCharge(name.size())) << name.size();
-        EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 1) << name.size();
+        EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1) << name.size();
     }
     EXPECT_EQ(longNameCharge(255), 256u);
     EXPECT_EQ(longNameCharge(256), 261u);
@@ -226,7 +226,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
     setNodeLongName(n, "");
     EXPECT_EQ(n->longName(), "");
     EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
-    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames);
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords);
 
     // Freeing nodes gives their long names back; a freed record serves the
     // next name of its length.
@@ -237,7 +237,7 @@ TEST_F(CatalogTreeTest, ALongNameKeepsItsBytesAndIsChargedWhatItsRecordTakes) {
         setNodeLongName(e, "entry number " + std::to_string(i) + (i % 10 ? "" : std::string(300, '!')));
         insertChild(e, v);
     }
-    EXPECT_EQ(catalogRecordsInUse().longNames, none.longNames + 100);
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 100);
     freeSubtree(v);
     freeSubtree(n);
     EXPECT_EQ(memoryFree(), before);
@@ -322,6 +322,46 @@ TEST_F(CatalogTreeTest, AVolumeCutTo12CharactersFindsNoneOfItsDirectories) {
     setNodeText(d, "C:\\UTIL\\SRC1");
     insertChild(d, volume);
     EXPECT_EQ(findDirectory("C:\\UTIL\\SRC1"), nullptr);
+}
+
+TEST_F(CatalogTreeTest, AnInodeAndAnIdentityShareTheLongNamesRecordAndAreNotCharged) {
+    const CatalogRecordCounts none = catalogRecordsInUse();
+    uint32_t before = memoryFree();
+    CatalogNode* n = node("X.TXT");
+    setNodeInode(n, 0x123456789ABCDEFull);
+    EXPECT_EQ(n->inode(), 0x123456789ABCDEFull);
+    EXPECT_EQ(n->longName(), "");
+    EXPECT_FALSE(n->hasLongName());
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(NodeSize));
+    EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1);
+    // Each fact stays while another changes, names of any length among them.
+    for (const std::string& name : {std::string("x.txt"), std::string(255, 'y'), std::string(300, 'z'), std::string()}) {
+        setNodeLongName(n, name);
+        EXPECT_EQ(n->longName(), name) << name.size();
+        EXPECT_EQ(n->hasLongName(), !name.empty()) << name.size();
+        EXPECT_EQ(n->inode(), 0x123456789ABCDEFull) << name.size();
+        EXPECT_EQ(before - memoryFree(), NodeSize + (name.empty() ? 0 : longNameCharge(name.size()))) << name.size();
+        EXPECT_EQ(catalogRecordsInUse().hostRecords, none.hostRecords + 1) << name.size();
+    }
+    setNodeLongName(n, "readme.txt");
+    setNodeInode(n, 0);
+    EXPECT_EQ(n->longName(), "readme.txt");
+    EXPECT_EQ(n->inode(), 0u);
+    setNodeLongName(n, "");
+    EXPECT_EQ(n->hostRecord, nullptr);  // no fact left, no record
+    // A volume's identity: its file system's and its top folder's inode.
+    CatalogNode* v = node("V:");
+    setVolumeIdentity(v, "0f3c-77aa", 0);
+    EXPECT_EQ(v->fileSystemId(), "0f3c-77aa");
+    EXPECT_EQ(v->inode(), 0u);
+    setVolumeIdentity(v, "0f3c-77aa", 4711);
+    EXPECT_EQ(v->inode(), 4711u);
+    EXPECT_EQ(v->fileSystemId(), "0f3c-77aa");
+    EXPECT_EQ(before - memoryFree(), static_cast<uint32_t>(2 * NodeSize));
+    freeSubtree(v);
+    freeSubtree(n);
+    EXPECT_EQ(memoryFree(), before);
+    EXPECT_EQ(catalogRecordsInUse(), none);
 }
 
 TEST(CatalogNodeLayoutTest, ANodeIsSmall) {

@@ -36,7 +36,11 @@ TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     ASSERT_TRUE(setTestDate(disk.file("util")));
 
     TempDir work;
-    TmuxSession session({.args = {"e2e.cat"}, .env = {{"TAVIX_DRIVE_A", disk.path()}}, .workDir = work.path()});
+    // The catalog's lines as a host that tells no volume's identity writes
+    // them (one that does adds the volume's to the trailer).
+    TmuxSession session({.args = {"e2e.cat"},
+                         .env = {{"TAVIX_DRIVE_A", disk.path()}, {"TAVIX_IDENTIFY", "0"}},
+                         .workDir = work.path()});
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(reachMainMenu(session)) << session.dump();
 

@@ -320,7 +320,7 @@ std::string directoryLongName(const CatalogNode* volume, const std::string& text
 // lost to it.
 uint64_t chargesOf(const CatalogNode* node) {
     uint64_t charge = NodeSize + (node->text ? textCharge(node->textView().size()) : 0) +
-                      (node->longNameRecord ? longNameCharge(node->longName().size()) : 0);
+                      (node->hasLongName() ? longNameCharge(node->longName().size()) : 0);
     for (const CatalogNode* child = node->firstChild; child; child = child->next) charge += chargesOf(child);
     return charge;
 }

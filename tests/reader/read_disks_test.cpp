@@ -13,12 +13,14 @@
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 #include "platform/volume/read_ahead.h"
+#include "platform/volume/volume_info.h"
 #include "reader/archive_reader.h"
 #include "reader/masks.h"
 #include "reader/scan_fixture.h"
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_window.h"
+#include "support/env_setting.h"
 #include "support/harness.h"
 #include "support/read_ahead_setting.h"
 #include "support/run_as_nobody.h"
@@ -81,6 +83,9 @@ protected:
     }
     TempDir disk;
     TempDir home;
+    // The name rules of a host that tells no volume's identity, whatever
+    // this host tells (IdentityTest below has its own).
+    EnvSetting namesAlone{"TAVIX_IDENTIFY", "0"};
 };
 
 TEST_F(ReadDisksTest, TheScreenShowsItsBoxAndTheSwitches) {
@@ -205,16 +210,20 @@ TEST_F(ReadDisksTest, UpdateKeepsTheCommentsOfUnchangedEntriesAndOfTheVolume) {
     setNodeText(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), "old one");
     setNodeText(findEntry(volume, "WORK:", "COMMAND.COM"), "shell");
     changesMade = false;
-    // OLD.TXT goes, NEW.TXT comes, COMMAND.COM moves into UTIL.
+    // OLD.TXT goes, NEW.TXT (of another size) comes, COMMAND.COM moves into
+    // UTIL: the one file of its size and date that went, the one that came.
     std::remove(disk.file("UTIL/OLD.TXT").c_str());
     std::rename(disk.file("COMMAND.COM").c_str(), disk.file("UTIL/COMMAND.COM").c_str());
-    disk.write("NEW.TXT", "n");
-    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    disk.write("NEW.TXT", "new");
+    EXPECT_FALSE(run("A{Enter}U"));  // back at the screen after the update
+    EXPECT_EQ(screenLine(23), "1 comment moved with renamed entries, 1 dropped: no certain match");
+    EXPECT_EQ(screenText(24, 30, 14), " <ESC> to exit");
+    EXPECT_TRUE(run("{Esc}"));
     EXPECT_EQ(volumeCount(), 1);
     volume = catalogRoot->firstChild;
     EXPECT_EQ(volume->textView(), "the work disk");
     EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "TOOLS.TXT")->textView(), "tools");
-    EXPECT_FALSE(findEntry(volume, "WORK:\\UTIL", "COMMAND.COM")->hasText());
+    EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "COMMAND.COM")->textView(), "shell");
     EXPECT_FALSE(findEntry(volume, "WORK:", "NEW.TXT")->hasText());
     EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "OLD.TXT"), nullptr);
     EXPECT_TRUE(changesMade);
@@ -299,7 +308,7 @@ std::string namesAndComments(const CatalogNode* volume, const std::string& text)
         if (d->textView() != text) continue;
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
             out += std::string(e->name());
-            if (e->longNameRecord) out += "=" + std::string(e->longName());
+            if (e->hasLongName()) out += "=" + std::string(e->longName());
             if (e->text) out += " {" + std::string(e->textView()) + "}";
             out += "; ";
         }
@@ -722,6 +731,72 @@ TEST_F(DeepUpdateTest, ACutPathIsNotTakenForANewDirectoryOnceTheCatalogHoldsWhol
     disk.write(kDeep + "/ALPHA9/X.TXT", "");
     EXPECT_TRUE(run("A{Enter}U{Esc}"));
     EXPECT_EQ(commentOf(dosPath("\\ALPHA9"), "X.TXT"), "");
+}
+
+// --- a volume known by its identity ----------------------------------------
+
+// The screen on a host that tells the disk's identity (here made up, so
+// that the test runs on any host; the real ones are the host layer's and
+// tavix read's tests).
+bool madeUpIdentity(VolumeIdentity& identity) {
+    identity.fileSystem = "made-up-uuid";
+    identity.topInode = 4711;
+    return true;
+}
+
+class IdentityScreenTest : public ReadDisksTest {
+protected:
+    IdentityScreenTest() {
+        namesAlone.set(std::nullopt);
+        volumeIdentityOverride = madeUpIdentity;
+    }
+    ~IdentityScreenTest() override { volumeIdentityOverride = nullptr; }
+};
+
+TEST_F(IdentityScreenTest, TheSameDiskIsOfferedForUpdateByItsCataloguedNameWhateverItsLabel) {
+    makeDisk();
+    // Unlabelled: the first free name, and the identity kept with it.
+    ASSERT_TRUE(run("A{Enter}{Enter}N{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(volume->name(), "DISK1:");
+    EXPECT_EQ(volume->fileSystemId(), "made-up-uuid");
+    EXPECT_EQ(volume->inode(), 4711u);
+    setNodeText(findEntry(volume, "DISK1:\\UTIL", "TOOLS.TXT"), "tools");
+    // Read again, unlabelled still: no label is asked for; the prompt names
+    // the volume it is.
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenText(12, 13, 29), "Volume DISK1: already exists.");
+    EXPECT_EQ(screenText(14, 13, 31), "U: Update DISK1: in CATALOG.CAT");
+    EXPECT_EQ(screenText(15, 13, 28), "L: Label diskette in drive A");
+    // Labelled since, and a label typed at L: the prompt comes back for it;
+    // Y writes the label onto the disk.
+    disk.write(".tavix-label", "PHOTOS\n");
+    EXPECT_FALSE(run("A{Enter}Lholiday{Enter}Y"));
+    EXPECT_EQ(disk.read(".tavix-label"), "HOLIDAY\n");
+    EXPECT_EQ(screenText(12, 13, 29), "Volume DISK1: already exists.");
+    // U: updated under its catalogued name, its comment kept.
+    EXPECT_TRUE(run("A{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    volume = catalogRoot->firstChild;
+    EXPECT_EQ(volume->name(), "DISK1:");
+    EXPECT_EQ(findEntry(volume, "DISK1:\\UTIL", "TOOLS.TXT")->textView(), "tools");
+    EXPECT_EQ(lastVolumeRead, "DISK1");
+    // Esc at the prompt drops it, as for a namesake.
+    EXPECT_TRUE(run("A{Enter}{Esc}{Esc}"));
+    EXPECT_EQ(volumeCount(), 1);
+}
+
+TEST_F(IdentityScreenTest, ALabelledNamesakeOfAnotherIdentityIsANamesakeAsEver) {
+    makeDisk();
+    disk.write(".tavix-label", "WORK\n");
+    insertDisks({"WORK:"});  // catalogued without an identity
+    EXPECT_FALSE(run("A{Enter}"));
+    EXPECT_EQ(screenText(12, 13, 28), "Volume WORK: already exists.");
+    // L with a free name: a volume of its own.
+    EXPECT_TRUE(run("A{Enter}Lother{Enter}N{Esc}"));
+    EXPECT_EQ(volumeCount(), 2);
+    EXPECT_EQ(findChild("OTHER:", catalogRoot)->fileSystemId(), "made-up-uuid");
 }
 
 }  // namespace

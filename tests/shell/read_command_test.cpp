@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -37,8 +38,12 @@ class ReadCommandTest : public ::testing::Test {
 protected:
     CommandResult run(const std::vector<std::string>& args, CommandOptions options = {}) {
         if (options.workDir.empty()) options.workDir = work.path();
+        // The name rules of a host that tells no volume's identity, whatever
+        // this host tells, unless the test is about identities.
+        if (!identifying) options.env.emplace_back("TAVIX_IDENTIFY", "0");
         return runTavix(args, options);
     }
+    bool identifying = false;
     // The folder to be read: files dated 2 March 1989.
     void makeDisk(const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [name, bytes] : files) {
@@ -584,5 +589,224 @@ TEST_F(ReadCommandTest, FindAndListNeverSeeHalfACatalogWhileReadsSaveIt) {
             writer = startTavix({"read", disk.path(), "--label", "A", "BIG.CAT"}, {.workDir = work.path()});
     }
 }
+
+// --- the same disk and the same file, however renamed -------------------
+
+constexpr const char* kDiskUuid = "0b2e5c4d-1f3a-4e6b-8a9c-7d5e3f1a2b4c";
+
+// Folders and files dated 2 March 1989 below `root`.
+void makeFiles(const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) {
+        std::filesystem::path path = std::filesystem::path(root) / name;
+        std::filesystem::create_directories(path.parent_path());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ASSERT_TRUE(setTestDate(path.string()));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory()) {
+            ASSERT_TRUE(setTestDate(entry.path().string()));
+        }
+}
+
+class IdentityReadTest : public ReadCommandTest {
+protected:
+    IdentityReadTest() { identifying = true; }
+    // The volumes of the catalog file, by name.
+    std::vector<std::string> volumes(const std::string& catalog = "CATALOG.CAT") {
+        return volumeNames(run({"list", catalog}).out);
+    }
+};
+
+TEST_F(IdentityReadTest, ADiskReadAgainIsOneVolumeWhateverItsLabelNow) {
+    TempDir base;
+    Ext4Image image(base.file("disk"), "FIRSTLBL", kDiskUuid);
+    if (!image.mounted()) GTEST_SKIP() << image.whyNot();
+    makeFiles(image.path(), {{"readme.txt", "read me"}});
+    // Its label from the file system, though no by-label link names it here.
+    CommandResult first = run({"read", image.path(), "U.CAT"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "FIRSTLBL:\tadded\n");
+    // Its identity in the trailer: the UUID, the top folder's inode.
+    struct stat top;
+    ASSERT_EQ(stat(image.path().c_str(), &top), 0);
+    EXPECT_NE(work.read("U.CAT").find("\r\nV 1 " + std::to_string(top.st_ino) + " " + kDiskUuid + "\r\n"),
+              std::string::npos)
+        << work.read("U.CAT");
+    EXPECT_EQ(run({"read", image.path(), "U.CAT"}).out, "FIRSTLBL:\tupdated\n");
+    // Relabelled: the same disk still, under the name it is catalogued by.
+    ASSERT_TRUE(image.relabel("NEWLBL"));
+    CommandResult relabelled = run({"read", image.path(), "U.CAT"});
+    EXPECT_EQ(relabelled.out, "FIRSTLBL:\tupdated\n");
+    EXPECT_EQ(relabelled.err, "");
+    // A label given does not make it another volume either, and is said to
+    // go unused.
+    CommandResult named = run({"read", image.path(), "--label", "other", "U.CAT"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "FIRSTLBL:\tupdated\n");
+    EXPECT_EQ(named.err, "tavix: " + image.path() +
+                             " is FIRSTLBL: in the catalog (the same file system and folder); it is updated under "
+                             "that name, not as OTHER:\n");
+    EXPECT_EQ(volumes("U.CAT"), (std::vector<std::string>{"FIRSTLBL:"}));
+}
+
+TEST_F(IdentityReadTest, ADiskOrAFolderWithoutALabelReadTwiceIsOneVolume) {
+    TempDir base;
+    Ext4Image image(base.file("disk"), "", kDiskUuid);
+    if (!image.mounted()) GTEST_SKIP() << image.whyNot();
+    makeFiles(image.path(), {{"photos/a.jpg", "a"}, {"b.txt", "b"}});
+    const std::string folder = image.path() + "/photos";
+    struct Case {
+        std::string directory;
+        std::string out;
+    } cases[] = {
+        {image.path(), "DISK1:\tadded\n"},  // no label at all
+        {image.path(), "DISK1:\tupdated\n"},
+        {folder, "DISK2:\tadded\n"},  // a folder of it: another volume, known by its inode
+        {folder, "DISK2:\tupdated\n"},
+        {image.path(), "DISK1:\tupdated\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = run({"read", c.directory});
+        EXPECT_EQ(result.status, 0) << c.directory << result.err;
+        EXPECT_EQ(result.out, c.out) << c.directory;
+    }
+    EXPECT_EQ(volumes(), (std::vector<std::string>{"DISK1:", "DISK2:"}));
+    // Where the host tells no identity (a tmpfs), a folder read again is
+    // not known again: a new DISKn, as before.
+    ScratchMount tmpfs(base.file("mem"), "1m");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.whyNot();
+    makeFiles(tmpfs.path(), {{"c.txt", "c"}});
+    EXPECT_EQ(run({"read", tmpfs.path()}).out, "DISK3:\tadded\n");
+    EXPECT_EQ(run({"read", tmpfs.path()}).out, "DISK4:\tadded\n");
+}
+
+// Renames and moves on a real file system: ext4 on a loop device, whose
+// identity lets the same inode tell a file again, and a tmpfs, which has
+// none, so that only the one file of its size and date (the one folder of
+// its names) is taken.
+enum class DiskKind { kExt4, kTmpfs };
+
+class RenamedEntriesTest : public IdentityReadTest, public ::testing::WithParamInterface<DiskKind> {
+protected:
+    // Mounts the disk of the kind; false (the test skips) where it may not.
+    bool mountDisk(std::string& whyNot) {
+        if (GetParam() == DiskKind::kExt4) {
+            ext4 = std::make_unique<Ext4Image>(base.file("disk"), "", kDiskUuid);
+            whyNot = ext4->whyNot();
+            root = ext4->path();
+            return ext4->mounted();
+        }
+        tmpfs = std::make_unique<ScratchMount>(base.file("mem"), "4m");
+        whyNot = tmpfs->whyNot();
+        root = tmpfs->path();
+        return tmpfs->mounted();
+    }
+    // Gives entries of the catalog comments, by their long paths, as the
+    // screen's C does, and saves it.
+    void comment(const std::vector<std::pair<std::string, std::string>>& comments) {
+        mapDrive('W', work.path());
+        newCatalog();
+        ASSERT_TRUE(loadCatalogFile("W:\\CATALOG.CAT", catalogRoot));
+        for (const auto& [path, text] : comments) {
+            CatalogNode* found = nullptr;
+            for (CatalogNode* dir = catalogRoot->firstChild->firstChild; dir && !found; dir = dir->next) {
+                std::string dirPath = dir->hasLongName() ? std::string(dir->longName()) : "";
+                for (CatalogNode* e = dir->firstChild; e && !found; e = e->next)
+                    if (dirPath + "/" + std::string(hostNameOf(e)) == path) found = e;
+            }
+            ASSERT_NE(found, nullptr) << path;
+            setNodeText(found, text);
+        }
+        ASSERT_TRUE(saveCatalogFile("W:\\CATALOG.CAT", catalogRoot));
+    }
+    // The lines of the volume's entries that have a comment.
+    std::string commentsFound() {
+        std::string listed = run({"list", "CATALOG.CAT", "WORK"}).out, found;
+        for (size_t at = 0; at < listed.size();) {
+            size_t end = listed.find('\n', at) + 1;
+            std::string line = listed.substr(at, end - at);
+            size_t field = 0;
+            for (int tab = 0; tab < 3; ++tab) field = line.find('\t', field) + 1;
+            if (line[field] != '\t') found += line;
+            at = end;
+        }
+        return found;
+    }
+    void move(const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::rename((root + "/" + from).c_str(), (root + "/" + to).c_str()), 0) << from;
+    }
+    void copy(const std::string& from, const std::string& to) {
+        std::filesystem::copy_file(root + "/" + from, root + "/" + to);
+        ASSERT_TRUE(setTestDate(root + "/" + to));
+    }
+    TempDir base;
+    std::unique_ptr<Ext4Image> ext4;
+    std::unique_ptr<ScratchMount> tmpfs;
+    std::string root;
+};
+
+TEST_P(RenamedEntriesTest, RenamedAndMovedEntriesKeepTheirCommentsWhereTheyAreCertain) {
+    std::string whyNot;
+    if (!mountDisk(whyNot)) GTEST_SKIP() << whyNot;
+    // A tmpfs has no label, nor an identity to know it by: it is named.
+    makeFiles(root, {{"holiday.jpg", std::string(11, 'h')},
+                     {"notes/plan.txt", std::string(22, 'p')},
+                     {"archive/keep.txt", "k"},
+                     {"photos/a.jpg", std::string(33, 'a')},
+                     {"photos/b.jpg", std::string(44, 'b')},
+                     {"report.doc", std::string(55, 'r')},
+                     {"same1.txt", std::string(66, '1')},
+                     {"same2.txt", std::string(66, '2')}});
+    ASSERT_EQ(run({"read", root, "--label", "work"}).out, "WORK:\tadded\n");
+    comment({{"/holiday.jpg", "crete"},
+             {"/notes/plan.txt", "the plan"},
+             {"/photos", "my photos"},
+             {"/photos/a.jpg", "photo a"},
+             {"/photos/b.jpg", "photo b"},
+             {"/report.doc", "the report"},
+             {"/same1.txt", "one"},
+             {"/same2.txt", "two"}});
+    // Read again unchanged: every comment found by name, and the inodes of
+    // the entries that carry one kept with them.
+    CommandResult unchanged = run({"read", root, "--label", "work"});
+    EXPECT_EQ(unchanged.out, "WORK:\tupdated\n");
+    EXPECT_EQ(unchanged.err, "");
+
+    move("holiday.jpg", "2019 Crete, day 1.jpg");   // renamed
+    move("notes/plan.txt", "archive/plan.txt");     // moved to another folder
+    move("photos", "pictures");                     // a folder renamed
+    copy("report.doc", "report copy 1.doc");        // two new copies of one file
+    copy("report.doc", "report copy 2.doc");
+    ASSERT_EQ(std::remove((root + "/report.doc").c_str()), 0);
+    move("same1.txt", "renamed1.txt");  // two files of one size and date, both renamed
+    move("same2.txt", "renamed2.txt");
+    CommandResult updated = run({"read", root, "--label", "work"});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(updated.out, "WORK:\tupdated\n");
+    const bool inodes = GetParam() == DiskKind::kExt4;
+    EXPECT_EQ(updated.err, inodes ? "tavix: WORK: 7 comments moved with renamed or moved entries, 1 dropped for "
+                                    "want of a certain match\n"
+                                  : "tavix: WORK: 5 comments moved with renamed or moved entries, 3 dropped for "
+                                    "want of a certain match\n");
+    std::string expected =
+        "WORK:\\PICTURES\\A.JPG\t33\t1989-03-02\tphoto a\tWORK:/pictures/a.jpg\n"
+        "WORK:\\PICTURES\\B.JPG\t44\t1989-03-02\tphoto b\tWORK:/pictures/b.jpg\n"
+        "WORK:\\ARCHIVE\\PLAN.TXT\t22\t1989-03-02\tthe plan\tWORK:/archive/plan.txt\n"
+        "WORK:\\2019CR~1.JPG\t11\t1989-03-02\tcrete\tWORK:/2019 Crete, day 1.jpg\n"
+        "WORK:\\PICTURES\t<DIR>\t1989-03-02\tmy photos\tWORK:/pictures\n";
+    if (inodes)  // the same inode tells each of the two apart
+        expected +=
+            "WORK:\\RENAMED1.TXT\t66\t1989-03-02\tone\tWORK:/renamed1.txt\n"
+            "WORK:\\RENAMED2.TXT\t66\t1989-03-02\ttwo\tWORK:/renamed2.txt\n";
+    EXPECT_EQ(commentsFound(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnExt4AndTmpfs, RenamedEntriesTest, ::testing::Values(DiskKind::kExt4, DiskKind::kTmpfs),
+                         [](const ::testing::TestParamInfo<DiskKind>& kind) {
+                             return kind.param == DiskKind::kExt4 ? std::string("Ext4") : std::string("Tmpfs");
+                         });
 
 }  // namespace

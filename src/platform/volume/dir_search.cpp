@@ -115,6 +115,7 @@ bool deliverDot(SearchRecord& record) {
         seconds = fstatat(search.dirFd, "..", &st, 0) == 0 ? st.st_mtim.tv_sec : 0;
     record.attr = kAttrDirectory;
     record.size = 0;
+    record.inode = 0;
     dosDateTime(seconds, record.date, record.time);
     fillName(record, name);
     return passesAttrMask(kAttrDirectory) && dosPatternMatch(search.pattern, "*");
@@ -166,6 +167,7 @@ bool deliverEntry(size_t index, const HostListingEntry& entry, SearchRecord& rec
         noteWalkDirectory(*search.walk, *search.listing, entry, facts->device, facts->inode);
     record.attr = attr;
     record.size = S_ISDIR(facts->mode) ? 0 : facts->size;
+    record.inode = facts->device == search.listing->device ? facts->inode : 0;
     dosDateTime(facts->mtimeSec, record.date, record.time);
     fillName(record, entry.shortView());
     record.hostName = search.listing->hostName(entry);

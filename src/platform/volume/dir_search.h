@@ -21,6 +21,9 @@ struct SearchRecord {
     uint16_t time;       // DOS packed time
     uint16_t date;       // DOS packed date
     uint64_t size;       // bytes, not cut to 32 bits
+    // The entry's inode on the directory's own file system; 0 for "." and
+    // "..", and for a directory that another file system is mounted on.
+    uint64_t inode;
     uint8_t nameLength;
     char name[13];       // code page 437, zero-terminated
     // Whether the short name was made up for a host name that is no 8.3

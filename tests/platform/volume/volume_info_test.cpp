@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "catalog/scratch_mount.h"
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
 #include "platform/host/io_result.h"
+#include "support/env_setting.h"
 #include "support/harness.h"
+#include "support/run_as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -157,6 +160,94 @@ TEST_F(VolumeInfoTest, ByLabelNamesAreDecoded) {
     EXPECT_EQ(decodeLabelLinkName("A\\x2fB"), "A/B");
     EXPECT_EQ(decodeLabelLinkName("plain\\x"), "plain\\x");
     EXPECT_EQ(decodeLabelLinkName("\\xZZ"), "\\xZZ");
+}
+
+// The identity of a volume, on a real ext4 file system: its UUID, which a
+// new label leaves alone, and the inode of the folder read; its label from
+// the superblock where no by-label link names it (as on a host without
+// udev). No identity on a tmpfs, nor with TAVIX_IDENTIFY=0.
+constexpr const char* kImageUuid = "6f1c1a9e-58d2-4b4e-9c1e-2a6a0c3b7d10";
+
+class VolumeIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetProgramState();
+        unmapAllDrives();
+        forgetHostListings();
+    }
+    // The identity of the drive's folder, "" when it has none.
+    static std::string identityAt(const std::string& dosPath) {
+        if (!changeDirectory(dosPath)) return "<no such folder>";
+        VolumeIdentity identity;
+        if (!readVolumeIdentity(identity)) return "";
+        return identity.fileSystem + " " + std::to_string(identity.topInode);
+    }
+    static std::string inodeOf(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "<none>";
+    }
+    TempDir base;
+};
+
+TEST_F(VolumeIdentityTest, AnExt4DiskIsKnownByItsUuidAndAFolderOnItByItsInodeBeside) {
+    Ext4Image disk(base.file("disk"), "FIRSTLBL", kImageUuid);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    ASSERT_EQ(::mkdir((disk.path() + "/photos").c_str(), 0755), 0);
+    mapDrive('A', disk.path());
+    const std::string top = std::string(kImageUuid) + " " + inodeOf(disk.path());
+    EXPECT_EQ(identityAt("A:\\"), top);
+    EXPECT_EQ(identityAt("A:\\PHOTOS"), std::string(kImageUuid) + " " + inodeOf(disk.path() + "/photos"));
+    ASSERT_TRUE(changeDirectory("A:\\"));
+    EXPECT_TRUE(fileSystemInodesLast());
+    std::string label;
+    EXPECT_TRUE(readDriveLabel(label));
+    EXPECT_EQ(label, "FIRSTLBL");
+
+    ASSERT_TRUE(disk.relabel("NEWLBL"));
+    forgetHostListings();
+    EXPECT_EQ(identityAt("A:\\"), top);  // the same disk by its new label
+    ASSERT_TRUE(changeDirectory("A:\\"));
+    EXPECT_TRUE(readDriveLabel(label));
+    EXPECT_EQ(label, "NEWLBL");
+
+    EnvSetting namesAlone("TAVIX_IDENTIFY", "0");
+    EXPECT_EQ(identityAt("A:\\"), "");
+    EXPECT_EQ(identityAt("A:\\PHOTOS"), "");
+}
+
+TEST_F(VolumeIdentityTest, AnImageTheUserMayReadTellsItsIdentityToAUserWhoMayNotReadTheDevice) {
+    Ext4Image disk(base.file("disk"), "FIRSTLBL", kImageUuid);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    openToEveryone(base.path());
+    mapDrive('A', disk.path());
+    ASSERT_TRUE(changeDirectory("A:\\"));
+    const std::string expected = std::string(kImageUuid) + " " + inodeOf(disk.path());
+    std::optional<std::string> seen = runAsNobody([] {
+        VolumeIdentity identity;
+        std::string label;
+        if (!readVolumeIdentity(identity)) return std::string("none");
+        readDriveLabel(label);
+        return identity.fileSystem + " " + std::to_string(identity.topInode) + " " + label;
+    });
+    if (!seen) GTEST_SKIP() << "no user nobody to drop to";
+    EXPECT_EQ(*seen, expected + " FIRSTLBL");
+    // Not so where the user may not read the image either.
+    chmod(disk.image().c_str(), 0600);
+    seen = runAsNobody([] {
+        VolumeIdentity identity;
+        return readVolumeIdentity(identity) ? identity.fileSystem : std::string("none");
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, "none");
+}
+
+TEST_F(VolumeIdentityTest, ATmpfsHasNoneThoughItsInodesLast) {
+    ScratchMount tmpfs(base.file("mem"), "64k");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.whyNot();
+    mapDrive('A', tmpfs.path());
+    EXPECT_EQ(identityAt("A:\\"), "");
+    ASSERT_TRUE(changeDirectory("A:\\"));
+    EXPECT_TRUE(fileSystemInodesLast());
 }
 
 }  // namespace
