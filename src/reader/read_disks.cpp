@@ -9,6 +9,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/files/dos_drives.h"
+#include "platform/term/console.h"
 #include "reader/archive_reader.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
@@ -205,7 +206,7 @@ void keepUnreadParts(CatalogNode* volume, CatalogNode* old) {
 
 }  // namespace
 
-const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
+const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree, nullptr, nullptr, consolePresent};
 
 void readDisks() {
     showMenuFrame("", "", 65, "<ESC> to exit");
@@ -333,11 +334,11 @@ namespace {
 
 // Whether an old entry's text goes over to its new entry on update. An old
 // entry without a comment gives nothing, and the new entry keeps what it has
-// (an archive's corruption mark). Nor does an old corruption mark: it is the
-// reader's finding, made anew at every reading (an archive mended since has
-// none).
+// (an archive's mark). Nor does an old mark of an archive (corrupted,
+// encrypted list, listed in part): it is the reader's finding, made anew at
+// every reading (an archive mended since has none).
 bool carriesComment(const CatalogNode* oldEntry) {
-    return oldEntry->text && oldEntry->textView() != kCorruptedArchive;
+    return oldEntry->text && !isArchiveMark(oldEntry->textView());
 }
 
 // Whether a catalogued volume holds a long name anywhere: one read before

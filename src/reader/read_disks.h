@@ -42,7 +42,7 @@ bool readVolume(CatalogNode* volume, const std::string& source);
 void updateVolume(CatalogNode* volume);
 // Carries the comments of the catalogued namesake over to the new volume
 // (the volume's own, and each entry's that is still there; an archive's
-// corruption mark is the reader's finding and is not carried over), then
+// mark is the reader's finding and is not carried over), then
 // removes the namesake. An entry is the old one of the same host name in the
 // directory of the same host path, where the namesake holds long names; it
 // then keeps the short name it had where no other entry of its directory has

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "platform/files/archive_listing.h"
 #include "platform/term/console.h"
 #include "platform/files/dos_drives.h"
 #include "platform/host/host_info.h"
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
         stdWrite(StdStream::Err, std::string("tavix: TAVIX_READ_AHEAD=") + std::getenv("TAVIX_READ_AHEAD") +
                                      " is not a number of threads from 0 to " +
                                      std::to_string(kMaxReadAheadThreads) + "\n");
+        return finishStdStreams(2);
+    }
+    if (!initArchiveReadLimit()) {
+        stdWrite(StdStream::Err, std::string("tavix: TAVIX_ARCHIVE_LIMIT=") + std::getenv("TAVIX_ARCHIVE_LIMIT") +
+                                     " is not a number of bytes (with an optional K, M or G)\n");
         return finishStdStreams(2);
     }
     initDrives();
