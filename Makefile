@@ -12,9 +12,12 @@ MAKEFLAGS += --no-print-directory
 # the compilers and build tools, the libraries the program links (ncurses,
 # libarchive, libblkid), the test framework and tmux for the tests, groff
 # and man-db for the manual page's check, dpkg-dev for `make deb`, clang-tidy
-# for the static analysis.
+# for the static analysis; and the tools the archive tests make their
+# archives with and compare against (zip and zipinfo, 7z, genisoimage and
+# isoinfo, gcab, cpio, the compressors of tar, Python's zipfile and tarfile).
 DEPS_PKGS = g++ clang cmake make pkg-config libncurses-dev libarchive-dev libblkid-dev libgtest-dev tmux \
-	groff-base man-db dpkg-dev clang-tidy
+	groff-base man-db dpkg-dev clang-tidy \
+	zip unzip p7zip-full genisoimage gcab cpio bzip2 xz-utils zstd python3
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \

@@ -93,9 +93,16 @@ la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
     return static_cast<la_int64_t>(context->position);
 }
 
-void supportFormat(struct archive* a, ArchiveFormat format) {
+// The readers of the format; a zip by its list of members at its end, or
+// with `localHeaders` by the headers in front of each member.
+void supportFormat(struct archive* a, ArchiveFormat format, bool localHeaders) {
     switch (format) {
-    case ArchiveFormat::Zip: archive_read_support_format_zip(a); return;
+    case ArchiveFormat::Zip:
+        if (localHeaders)
+            archive_read_support_format_zip_streamable(a);
+        else
+            archive_read_support_format_zip_seekable(a);
+        return;
     case ArchiveFormat::SevenZip: archive_read_support_format_7zip(a); return;
     case ArchiveFormat::Rar:
         archive_read_support_format_rar(a);
@@ -156,11 +163,11 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-}  // namespace
-
-void listArchive(const ByteFile& file, ArchiveFormat format, const ArchiveLimits& limits, ArchiveListing& out) {
+// One reading of the file by the format's readers into `out`; whether the
+// file was opened as an archive of the format.
+bool listPass(const ByteFile& file, ArchiveFormat format, bool localHeaders, const ArchiveLimits& limits,
+              ArchiveListing& out) {
     out = ArchiveListing{};
-    Utf8Locale locale;
     auto context = std::make_unique<ReadContext>();
     context->fd = file.fd;
     context->fileSize = file.size;
@@ -168,14 +175,15 @@ void listArchive(const ByteFile& file, ArchiveFormat format, const ArchiveLimits
     struct archive* a = archive_read_new();
     if (!a) {
         out.end = ArchiveEnd::Damaged;
-        return;
+        return false;
     }
-    supportFormat(a, format);
+    supportFormat(a, format, localHeaders);
     archive_read_set_callback_data(a, context.get());
     archive_read_set_read_callback(a, readBlock);
     archive_read_set_skip_callback(a, skipBytes);
     archive_read_set_seek_callback(a, seekTo);
-    bool failed = archive_read_open1(a) != ARCHIVE_OK;
+    bool opened = archive_read_open1(a) == ARCHIVE_OK;
+    bool failed = !opened;
     std::string name;
     while (!failed) {
         struct archive_entry* entry = nullptr;
@@ -221,12 +229,31 @@ void listArchive(const ByteFile& file, ArchiveFormat format, const ArchiveLimits
     } else if (context->limitReached) {
         out.end = ArchiveEnd::ReadLimit;
     } else if (failed) {
-        // A list that cannot be read at all while the format says it is
-        // encrypted is an encrypted list (7z and rar files can encrypt
-        // their headers), not a damaged one.
-        out.end = out.members.empty() && archive_read_has_encrypted_entries(a) > 0 ? ArchiveEnd::ListEncrypted
-                                                                                  : ArchiveEnd::Damaged;
+        // A list that cannot be read at all while the format (found: the
+        // file was opened as one) says it is encrypted is an encrypted list
+        // (7z and rar files can encrypt their headers), not a damaged one.
+        out.end = opened && out.members.empty() && archive_read_has_encrypted_entries(a) > 0
+                      ? ArchiveEnd::ListEncrypted
+                      : ArchiveEnd::Damaged;
     }
     out.bytesRead = context->bytesRead;
     archive_read_free(a);
+    return opened;
+}
+
+}  // namespace
+
+void listArchive(const ByteFile& file, ArchiveFormat format, const ArchiveLimits& limits, ArchiveListing& out) {
+    Utf8Locale locale;
+    if (listPass(file, format, false, limits, out) || format != ArchiveFormat::Zip || out.end != ArchiveEnd::Damaged)
+        return;
+    // A zip whose list of members at its end is missing or damaged (cut
+    // short, say): its members are read from their own headers as far as
+    // they go, and it stays damaged.
+    uint64_t before = out.bytesRead;
+    ArchiveLimits rest = limits;
+    if (rest.readBytes != 0) rest.readBytes = rest.readBytes > before ? rest.readBytes - before : 1;
+    listPass(file, format, true, rest, out);
+    out.bytesRead += before;
+    if (out.end == ArchiveEnd::Complete) out.end = ArchiveEnd::Damaged;
 }
