@@ -311,23 +311,36 @@ bool memoryLow() {
 void makeMemberNodes(const ArchiveListing& listing, CatalogNode* volume, CatalogNode* archiveDirectory,
                      const ScanReport& report) {
     std::vector<ArchiveFolder> folders = archiveFolders(listing);
+    // A folder to be read: its index and its entry in the folder above
+    // (none for the archive itself, whose node is made).
     struct Pending {
         uint32_t folder;
-        CatalogNode* directory;
+        const CatalogNode* entry;
+        const CatalogNode* above;  // the directory node holding the entry
     };
-    std::vector<Pending> stack{{0, archiveDirectory}};
+    std::vector<Pending> stack{{0, nullptr, nullptr}};
     std::vector<Child> children;
     std::vector<CatalogNode*> batch;
     std::vector<std::pair<CatalogNode*, uint32_t>> below;
+    std::string text;
     while (!stack.empty()) {
         Pending here = stack.back();
         stack.pop_back();
+        CatalogNode* directory = archiveDirectory;
+        if (here.entry) {
+            if (memoryLow()) return;
+            text.assign(here.above->textView());
+            text += '\\';
+            text += here.entry->name();
+            directory = newDirectoryNode(volume, text);
+        }
         const ArchiveFolder& folder = folders[here.folder];
         children.clear();
         for (uint32_t f : folder.folders) children.push_back({folders[f].name, true, f});
-        for (uint32_t m : folder.files) children.push_back({listing.nameOf(listing.members[m]), false, m});
-        for (Child& child : children)  // a member's own name: after its folders'
-            if (!child.isFolder) child.name = child.name.substr(child.name.rfind('/') + 1);
+        for (uint32_t m : folder.files) {
+            std::string_view name = listing.nameOf(listing.members[m]);
+            children.push_back({name.substr(name.rfind('/') + 1), false, m});  // after its folders' names
+        }
         HostListing names = shortNamesOf(children);
         batch.clear();
         below.clear();
@@ -357,20 +370,14 @@ void makeMemberNodes(const ArchiveListing& listing, CatalogNode* volume, Catalog
             node->firstChild = nullptr;
             batch.push_back(node);
         }
-        insertChildren(batch, here.directory);
+        insertChildren(batch, directory);
         if (outOfMemory) return;
-        // The folders below in ascending order of their short names, the
-        // first of them on top of the stack.
+        // The folders below, the first in the order of their short names on
+        // top of the stack: each is made and read before the next, as the
+        // scanner goes down a tree on disk.
         std::sort(below.begin(), below.end(),
                   [](const auto& a, const auto& b) { return nameLess(b.first->name(), a.first->name()); });
-        std::string text;
-        for (const auto& [node, index] : below) {
-            if (memoryLow()) return;
-            text.assign(here.directory->textView());
-            text += '\\';
-            text += node->name();
-            stack.push_back({index, newDirectoryNode(volume, text)});
-        }
+        for (const auto& [node, index] : below) stack.push_back({index, node, directory});
     }
 }
 
