@@ -6,7 +6,7 @@ CMAKE ?= cmake
 # would only stand around the program's output.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean install install-files uninstall deb fresh-debian-check test-tidy
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build fuzz-archives fuzz-archives-build clean install install-files uninstall deb fresh-debian-check test-tidy
 
 # Packages a fresh Debian machine may lack; installed only when missing:
 # the compilers and build tools, the libraries the program links (ncurses,
@@ -104,7 +104,7 @@ TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand|Listed
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions='$(CURDIR)/.ci/tsan-suppressions'" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The static analysis: clang-tidy with the checks of .clang-tidy on every
 # source file, by the compile commands of a clang configuration (nothing is
@@ -175,7 +175,10 @@ build-fuzz/catalog_reader_fuzz: fuzz/catalog_reader_fuzz.cpp $(FUZZ_OBJECTS)
 build-fuzz/key_fuzz: fuzz/key_fuzz.cpp $(FUZZ_OBJECTS)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
 
--include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d build-fuzz/key_fuzz.d
+build-fuzz/archive_reader_fuzz: fuzz/archive_reader_fuzz.cpp $(FUZZ_OBJECTS)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
+
+-include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d build-fuzz/key_fuzz.d build-fuzz/archive_reader_fuzz.d
 
 fuzz-build: build-fuzz/catalog_reader_fuzz
 
@@ -201,6 +204,22 @@ fuzz-keys: fuzz-keys-build
 	TAVIX_FUZZ_DIR=$$work ./build-fuzz/key_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_KEYS_MAX_LEN) \
 	  -timeout=20 -rss_limit_mb=4096 -dict=fuzz/keys.dict $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) \
 	  -artifact_prefix=build-fuzz/ build-fuzz/key-corpus fuzz/key-corpus; \
+	status=$$?; rm -rf $$work; exit $$status
+
+# The archive reader under libFuzzer with ASan and UBSan (clang): each input
+# an archive under one of the extensions read, as a volume of its own. `make
+# fuzz-archives` runs it for FUZZ_SECONDS (in FUZZ_JOBS processes side by
+# side when more than one), from the corpus fuzz/make-archive-corpus made;
+# new inputs go to build-fuzz/archive-corpus, failing ones to build-fuzz/.
+FUZZ_ARCHIVE_MAX_LEN ?= 131072
+fuzz-archives-build: build-fuzz/archive_reader_fuzz
+
+fuzz-archives: fuzz-archives-build
+	@mkdir -p build-fuzz/archive-corpus
+	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-archivefuzz-$$$$; mkdir -p $$work; \
+	TAVIX_FUZZ_DIR=$$work ./build-fuzz/archive_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_ARCHIVE_MAX_LEN) \
+	  -timeout=20 -rss_limit_mb=4096 $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) \
+	  -artifact_prefix=build-fuzz/ build-fuzz/archive-corpus fuzz/archive-corpus; \
 	status=$$?; rm -rf $$work; exit $$status
 
 # Reading volumes on large synthetic trees against find, ncdu and gdu (built

@@ -143,23 +143,22 @@ bool memberName(struct archive_entry* entry, std::string& name) {
 
 // libarchive gives names in the character set of the calling thread's
 // locale: the thread takes a UTF-8 one while it lists (C.UTF-8, which
-// every Debian system has), whatever the program's locale is.
+// every Debian system has), whatever the program's locale is. The locale
+// is made once for the run and kept: threads that list side by side share
+// it.
 class Utf8Locale {
 public:
     Utf8Locale() {
-        utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (utf8_) previous_ = uselocale(utf8_);
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8) previous_ = uselocale(utf8);
     }
     ~Utf8Locale() {
-        if (!utf8_) return;
-        uselocale(previous_);
-        freelocale(utf8_);
+        if (previous_) uselocale(previous_);
     }
     Utf8Locale(const Utf8Locale&) = delete;
     Utf8Locale& operator=(const Utf8Locale&) = delete;
 
 private:
-    locale_t utf8_ = static_cast<locale_t>(nullptr);
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 

@@ -41,7 +41,6 @@ struct ArchivesAhead {
     size_t listing = 0;                   // by threads, now
     size_t heldBytes = 0;                 // of the listings done and not taken
     bool threadsTake = true;              // the last offer to the read-ahead was taken
-    bool hooked = false;
     bool statsFresh = true;               // the next queue starts the stats afresh
     ArchiveAheadStats stats;
 };
@@ -89,6 +88,13 @@ AheadArchive* queueArchive(VolumeWalk& walk, std::string_view dosName, ArchiveFo
                            const ArchiveLimits& limits) {
     ByteFile file;
     if (!openWalkByteFile(walk, file, dosName)) return nullptr;
+    // The threads' side work, once: the read-ahead's lock is taken for it,
+    // never under this module's.
+    static bool hooked = false;
+    if (!hooked) {
+        setAheadSideWork({claimArchive, runArchive});
+        hooked = true;
+    }
     AheadArchive* archive;
     {
         std::lock_guard<std::mutex> lock(ahead.mutex);
@@ -105,10 +111,6 @@ AheadArchive* queueArchive(VolumeWalk& walk, std::string_view dosName, ArchiveFo
         archive->limits.stop = nullptr;
         ahead.waiting.push_back(archive);
         ++ahead.stats.queued;
-        if (!ahead.hooked) {
-            setAheadSideWork({claimArchive, runArchive});
-            ahead.hooked = true;
-        }
     }
     // Outside this module's lock: the read-ahead takes its own lock first.
     bool taken = offerAheadSideWork();

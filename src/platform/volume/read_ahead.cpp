@@ -28,10 +28,8 @@ int readAheadProcessors = 0;
 int (*aheadDuplicate)(int fd) = nullptr;
 
 namespace {
-AheadSideWork sideWork;
+AheadSideWork sideWork;  // set under the read-ahead's lock
 }  // namespace
-
-void setAheadSideWork(const AheadSideWork& work) { sideWork = work; }
 
 bool initReadAhead() {
     readAheadThreads = kAutoReadAheadThreads;
@@ -784,6 +782,11 @@ void stopReadAhead() {
 }
 
 bool readAheadActive() { return ra.active; }
+
+void setAheadSideWork(const AheadSideWork& work) {
+    std::lock_guard<std::mutex> lock(ra.mutex);
+    sideWork = work;
+}
 
 bool offerAheadSideWork() {
     std::lock_guard<std::mutex> lock(ra.mutex);
