@@ -225,11 +225,14 @@ fuzz-archives: fuzz-archives-build
 # Reading volumes on large synthetic trees against find, ncdu and gdu (built
 # once under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million
 # files), warm and, as root, cold; on the processors it is started on
-# (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
+# (`taskset -c 0-9 make bench-scan`), and on the first of them alone. Then
+# the archives: 10,000 small zips and a .tar.gz of 1 GB against zipinfo and
+# tar -tvf (built once under BENCH_DIR/archives).
 bench-scan: bench-deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
-	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
+	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench archive_bench
 	./build-bench/scan_bench $(BENCH_DIR)
+	./build-bench/archive_bench $(BENCH_DIR)
 
 clean:
 	rm -rf build build-test build-asan build-clang build-tsan build-tidy build-bench build-fuzz build-deb

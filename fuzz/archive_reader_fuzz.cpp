@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
@@ -50,15 +51,16 @@ const char* const kNames[] = {
 };
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
-// A folder for the files: TAVIX_FUZZ_DIR (make fuzz-archives makes one and
-// removes it afterwards), else one of this run on a memory file system
-// where there is one.
+// A folder for the files: one of this process in TAVIX_FUZZ_DIR (make
+// fuzz-archives makes that and removes it afterwards; processes side by side
+// share it), else one of this run on a memory file system where there is
+// one.
 std::string workFolder() {
     static std::string folder;
     if (folder.empty()) {
         std::error_code ec;
         if (const char* given = std::getenv("TAVIX_FUZZ_DIR")) {
-            folder = given;
+            folder = std::string(given) + "/" + std::to_string(getpid());
         } else {
             std::filesystem::path base = std::filesystem::exists("/dev/shm", ec)
                                              ? std::filesystem::path("/dev/shm")
