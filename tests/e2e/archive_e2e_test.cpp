@@ -26,14 +26,6 @@ using Members = std::map<std::string, std::string>;
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
 // The member's key: the long path `tavix find` gives it, below the
 // archive's (a folder's name without its closing "/").
 std::string keyOf(const std::string& archive, std::string name) {

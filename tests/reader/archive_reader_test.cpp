@@ -435,15 +435,7 @@ TEST_F(ListedArchiveTest, DamagedEncryptedAndPartlyReadArchivesSaySoOnTheirEntri
     writeMemberTree(dir, "src");
     dir.mkdir("UTIL");
     // Members that do not compress: the whole file is read to pass them.
-    uint32_t x = 1;
-    for (int i = 0; i < 8; ++i) {
-        std::string noise;
-        for (int j = 0; j < 300000; ++j) {
-            x = x * 1103515245u + 12345u;
-            noise += static_cast<char>(x >> 24);
-        }
-        dir.write("big/" + std::to_string(i) + ".bin", noise);
-    }
+    for (int i = 0; i < 8; ++i) dir.write("big/" + std::to_string(i) + ".bin", noiseBytes(300000, i + 1));
     ASSERT_EQ(shellIn(dir.path(), "zip -qr UTIL/good.zip src && 7z a -bd -bso0 -bsp0 -psecret -mhe=on UTIL/hidden.7z src && "
                                   "7z a -bd -bso0 -bsp0 -psecret UTIL/locked.7z src && tar czf UTIL/big.tgz big && "
                                   "echo 'not a zip at all' > UTIL/text.zip && : > UTIL/empty.zip && rm -r src big"),

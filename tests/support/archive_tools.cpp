@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -47,21 +44,15 @@ int pythonIn(const std::string& dir, const std::string& program, std::string* ou
                       program);
 }
 
-namespace {
-
-bool setDate(const std::string& path, int year, int month, int day) {
-    tm noon{};
-    noon.tm_year = year - 1900;
-    noon.tm_mon = month - 1;
-    noon.tm_mday = day;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    time_t when = mktime(&noon);
-    timespec times[2] = {{when, 0}, {when, 0}};
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+std::string noiseBytes(size_t count, uint32_t seed) {
+    std::string bytes(count, '\0');
+    uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
 }
-
-}  // namespace
 
 void writeMemberTree(const TempDir& dir, const std::string& top) {
     std::string base = top.empty() ? std::string() : top + "/";
@@ -72,7 +63,7 @@ void writeMemberTree(const TempDir& dir, const std::string& top) {
     dir.mkdir(base + "empty");
     for (const char* file : {"a.txt", "Read Me.txt", "docs/caf\xC3\xA9.txt", "docs/deep", "docs", "empty"})
         setTestDate(dir.file(base + file));
-    setDate(dir.file(base + "docs/deep/f.dat"), 2010, 12, 24);
+    setNoonDate(dir.file(base + "docs/deep/f.dat"), 2010, 12, 24);
     if (!top.empty()) setTestDate(dir.file(top));
 }
 

@@ -28,6 +28,9 @@ std::string shellQuoted(const std::string& text);
 // every file and folder dated noon of 2 March 1989 but deep/f.dat, of
 // 24 December 2010 (setTestDate, temp_dir.h).
 void writeMemberTree(const TempDir& dir, const std::string& top);
+// `count` bytes that do not compress, the same for the same seed.
+std::string noiseBytes(size_t count, uint32_t seed);
+
 // Its members as "path size" lines, sorted, with "/" after a folder's path
 // and no size: what every archive of the whole tree lists.
 std::vector<std::string> memberTreeLines(const std::string& top);

@@ -257,12 +257,7 @@ TEST(ArchiveListingTest, TheLimitsEndTheListWhereTheyAreReached) {
     TempDir dir;
     if (std::string tool = missingTool({"tar", "gzip"}); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
     // Members that do not compress, so that the whole file is read to pass them.
-    std::string noise;
-    uint32_t x = 12345;
-    for (int i = 0; i < 300000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
+    const std::string noise = noiseBytes(300000, 12345);
     for (int i = 0; i < 6; ++i) dir.write("m/" + std::to_string(i) + ".bin", noise.substr(i * 1000));
     ASSERT_EQ(shellIn(dir.path(), "tar czf m.tgz m"), 0);
     ArchiveListing whole = listFile(dir.file("m.tgz"), ArchiveFormat::Tar);
@@ -270,31 +265,28 @@ TEST(ArchiveListingTest, TheLimitsEndTheListWhereTheyAreReached) {
     ASSERT_EQ(whole.members.size(), 7u);  // m/ and six files
     EXPECT_GT(whole.bytesRead, 1000000u);
 
-    ArchiveLimits readLimit;
-    readLimit.readBytes = 700000;
-    ArchiveListing part = listFile(dir.file("m.tgz"), ArchiveFormat::Tar, readLimit);
-    EXPECT_EQ(part.end, ArchiveEnd::ReadLimit);
-    EXPECT_GE(part.members.size(), 2u);
-    EXPECT_LT(part.members.size(), 7u);
-    EXPECT_LE(part.bytesRead, 700000u);
-
-    ArchiveLimits few;
-    few.members = 3;
-    ArchiveListing three = listFile(dir.file("m.tgz"), ArchiveFormat::Tar, few);
-    EXPECT_EQ(three.end, ArchiveEnd::MemberLimit);
-    EXPECT_EQ(three.members.size(), 3u);
-    ArchiveLimits shortNames;
-    shortNames.nameBytes = 10;  // "m/" and "m/0.bin", not the next
-    ArchiveListing named = listFile(dir.file("m.tgz"), ArchiveFormat::Tar, shortNames);
-    EXPECT_EQ(named.end, ArchiveEnd::MemberLimit);
-    EXPECT_EQ(named.members.size(), 2u);
-
     std::atomic<bool> stop{true};
-    ArchiveLimits stopped;
-    stopped.stop = &stop;
-    ArchiveListing none = listFile(dir.file("m.tgz"), ArchiveFormat::Tar, stopped);
-    EXPECT_EQ(none.end, ArchiveEnd::Stopped);
-    EXPECT_TRUE(none.members.empty());
+    struct LimitCase {
+        const char* what;
+        ArchiveLimits limits;
+        ArchiveEnd end;
+        size_t fewest, most;
+    };
+    const LimitCase cases[] = {
+        {"bytes read", {.readBytes = 700000}, ArchiveEnd::ReadLimit, 2, 6},
+        {"members", {.members = 3}, ArchiveEnd::MemberLimit, 3, 3},
+        {"name bytes", {.nameBytes = 10}, ArchiveEnd::MemberLimit, 2, 2},  // "m/" and "m/0.bin", not the next
+        {"the stop flag", {.stop = &stop}, ArchiveEnd::Stopped, 0, 0},
+    };
+    for (const LimitCase& c : cases) {
+        ArchiveListing part = listFile(dir.file("m.tgz"), ArchiveFormat::Tar, c.limits);
+        EXPECT_EQ(part.end, c.end) << c.what;
+        EXPECT_GE(part.members.size(), c.fewest) << c.what;
+        EXPECT_LE(part.members.size(), c.most) << c.what;
+        if (c.limits.readBytes) {
+            EXPECT_LE(part.bytesRead, c.limits.readBytes) << c.what;
+        }
+    }
 }
 
 TEST(ArchiveListingTest, NamesComeAsTheArchiveHoldsThemWhateverTheProgramsLocale) {
