@@ -385,7 +385,11 @@ void makeMemberNodes(const ArchiveListing& listing, CatalogNode* volume, Catalog
 
 bool listArchiveAhead(VolumeWalk& walk, const CatalogNode* entry, ArchiveKind kind) {
     if (!archiveAheadRoom() || queuedArchives.count(entry)) return false;
-    queuedArchives.emplace(entry, queueOne(walk, entry, kind));
+    Queued queued = queueOne(walk, entry, kind);
+    // No descriptor left for it now: it is opened again when it is read,
+    // once those ahead of it have let theirs go.
+    if (!queued.archive && queued.openCode == kDosTooManyOpenFiles) return false;
+    queuedArchives.emplace(entry, queued);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <sys/resource.h>
 
 #include "platform/files/byte_file.h"
 #include "platform/host/assertion.h"
@@ -120,8 +121,14 @@ AheadArchive* queueArchive(VolumeWalk& walk, std::string_view dosName, ArchiveFo
 }
 
 bool archiveAheadRoom() {
+    // An eighth of the descriptors the host lets the program open, at most.
+    static const size_t most = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kArchivesAhead;
+        return std::min(kArchivesAhead, static_cast<size_t>(limit.rlim_cur / 8));
+    }();
     std::lock_guard<std::mutex> lock(ahead.mutex);
-    return ahead.threadsTake && ahead.archives.size() < kArchivesAhead;
+    return ahead.threadsTake && ahead.archives.size() < most;
 }
 
 void takeArchive(AheadArchive* archive, ArchiveListing& out) {

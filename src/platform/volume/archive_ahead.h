@@ -14,7 +14,8 @@
 // through a link), so that a thread reads only a descriptor it was given.
 //
 // Bounds: at most kArchivesAhead archives queued and not taken (each holds
-// its descriptor); a thread starts on one only while the listings done and
+// its descriptor; an eighth of the host's limit of descriptors where that
+// is lower); a thread starts on one only while the listings done and
 // not taken hold less than kArchivesAheadBytes, and gives one up past
 // kArchiveAheadBytes of its own (the scanner then lists it itself). This is
 // host memory, not the program's budget: the scanner charges the budget for
