@@ -289,6 +289,34 @@ TEST(ArchiveListingTest, TheLimitsEndTheListWhereTheyAreReached) {
     }
 }
 
+TEST(ArchiveListingTest, TheEnvironmentSetsTheReadLimitInBytes) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {nullptr, true, kDefaultArchiveReadLimit}, {"", true, kDefaultArchiveReadLimit},
+        {"0", true, 0},  // no bound
+        {"4096", true, 4096}, {"512k", true, 512u << 10}, {"256M", true, 256u << 20}, {"10G", true, 10ull << 30},
+        {"99999999999999999999G", true, kMaxArchiveReadLimit},
+        {"1T", false, 0}, {"-1", false, 0}, {"2 G", false, 0}, {"G", false, 0}, {"lots", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        archiveReadLimit = 5;
+        if (c.text)
+            setenv("TAVIX_ARCHIVE_LIMIT", c.text, 1);
+        else
+            unsetenv("TAVIX_ARCHIVE_LIMIT");
+        EXPECT_EQ(initArchiveReadLimit(), c.ok);
+        // A value not understood keeps the built-in one (and is reported at start-up).
+        EXPECT_EQ(archiveReadLimit, c.ok ? c.bytes : kDefaultArchiveReadLimit);
+    }
+    unsetenv("TAVIX_ARCHIVE_LIMIT");
+    archiveReadLimit = kDefaultArchiveReadLimit;
+}
+
 TEST(ArchiveListingTest, NamesComeAsTheArchiveHoldsThemWhateverTheProgramsLocale) {
     TempDir dir;
     if (!toolInstalled("python3")) GTEST_SKIP() << "python3 is not installed";
