@@ -344,6 +344,27 @@ TEST_F(ListedArchiveTest, EachFolderInsideAnArchiveBecomesADirectoryNodeBelowThe
     if (!missing.empty()) GTEST_SKIP() << "not installed, their formats not tried:" << missing;
 }
 
+TEST_F(ListedArchiveTest, TheScreenIsToldOfEachArchiveAndShownAtOnceBeforeACompressedTar) {
+    if (std::string tool = missingTool({"zip", "tar", "gzip"}); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+    writeMemberTree(dir, "src");
+    ASSERT_EQ(shellIn(dir.path(), "mkdir UTIL && zip -qr UTIL/a.zip src && tar czf UTIL/b.tgz src && tar cf UTIL/c.tar src && "
+                                  "rm -r src"),
+              0);
+    static Lines* told = nullptr;
+    Lines trace;
+    told = &trace;
+    ScanReport report;
+    report.directory = [](std::string_view path) { told->push_back("dir [" + std::string(path) + "]"); };
+    report.showNow = [] { told->push_back("shown"); };
+    mapFixtureDrive(dir.path());
+    volume = scanFixtureVolume(report);
+    told = nullptr;
+    // Only the tar that is decompressed whole is shown before it is read;
+    // the folders inside an archive are made from its list, not read.
+    EXPECT_EQ(trace, (Lines{"dir []", "dir [\\UTIL]", "dir [\\UTIL\\A.ZIP]", "dir [\\UTIL\\B.TGZ]", "shown",
+                            "dir [\\UTIL\\C.TAR]"}));
+}
+
 TEST_F(ListedArchiveTest, WithArchiveReadingOffOrForAnotherExtensionTheFileIsAFile) {
     if (!toolInstalled("zip")) GTEST_SKIP() << "zip is not installed";
     writeMemberTree(dir, "src");
