@@ -218,7 +218,9 @@ struct ArchiveFolder {
     bool timeKnown = false;
     int64_t mtime = 0;
     std::vector<uint32_t> folders;  // its folders, by index
-    std::vector<uint32_t> files;    // its other members, by index into the listing
+    // Its other members: the index into the listing, and the member's own
+    // name (the last part of its name).
+    std::vector<std::pair<uint32_t, std::string_view>> files;
     std::unordered_map<std::string_view, uint32_t> byName;  // its folders by name
 };
 
@@ -266,7 +268,7 @@ std::vector<ArchiveFolder> archiveFolders(const ArchiveListing& listing) {
                 folders[at].mtime = member.mtime;
             }
         } else {
-            folders[at].files.push_back(m);
+            folders[at].files.emplace_back(m, parts.back());
         }
     }
     return folders;
@@ -337,10 +339,7 @@ void makeMemberNodes(const ArchiveListing& listing, CatalogNode* volume, Catalog
         const ArchiveFolder& folder = folders[here.folder];
         children.clear();
         for (uint32_t f : folder.folders) children.push_back({folders[f].name, true, f});
-        for (uint32_t m : folder.files) {
-            std::string_view name = listing.nameOf(listing.members[m]);
-            children.push_back({name.substr(name.rfind('/') + 1), false, m});  // after its folders' names
-        }
+        for (const auto& [m, name] : folder.files) children.push_back({name, false, m});
         HostListing names = shortNamesOf(children);
         batch.clear();
         below.clear();

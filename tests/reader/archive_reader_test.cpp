@@ -1,6 +1,7 @@
 #include "reader/archive_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -568,7 +569,16 @@ for folder in ['.', 'a', 'a/b', 'c']:
         ArchiveAheadStats stats = archiveAheadStats();
         EXPECT_EQ(stats.queued, 100u) << threads;
         EXPECT_EQ(stats.listedByThreads + stats.listedByWalk - stats.givenUp, 100u) << threads;
-        EXPECT_GT(stats.listedByThreads, 0u) << threads;
+        // A walk held up a little before each archive (as one that has much
+        // else to do is) leaves the threads time to list the others: they do.
+        ReadAheadSetting setting(threads);
+        mapFixtureDrive(dir.path());
+        ScanReport slow;
+        slow.directory = [](std::string_view path) {
+            if (path.ends_with(".ZIP")) usleep(2000);
+        };
+        freeSubtree(scanFixtureVolume(slow));
+        EXPECT_GT(archiveAheadStats().listedByThreads, 0u) << threads;
     }
     EXPECT_FALSE(alone.catalogFile.empty());
     EXPECT_NE(alone.catalogFile.find("\\A\\B\\Z24.ZIP\\SUB1"), std::string::npos);
