@@ -10,7 +10,7 @@
 // are met too. Whatever the bytes, the reading must come back, never go
 // below the tree's four levels nor above the archive's own directory nodes,
 // give every entry a short name of 1 to 12 characters without control
-// characters, charge exactly what the nodes, texts and long names cost and
+// characters and a name of its own that is no path, charge exactly what the nodes, texts and long names cost and
 // give it all back, mark the archive's entry with one of the reader's marks
 // or none, and leave a volume that a catalog file holds whole: written,
 // read back to the same tree and written again to the same bytes.
@@ -99,6 +99,8 @@ uint64_t chargesBelow(const CatalogNode* node, int level, std::string_view archi
             std::string_view name = child->name();
             check(!name.empty() && name.size() <= kNameMax, "an entry without a short name of 1 to 12 characters");
             for (char c : name) check(static_cast<unsigned char>(c) >= 32 && c != 127, "a control character in a short name");
+            std::string_view host = hostNameOf(child);
+            check(host != "." && host.find('/') == std::string_view::npos, "an entry's own name that is a path");
             check(!child->text || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
         }
         charges += chargesBelow(child, level + 1, archiveText);
