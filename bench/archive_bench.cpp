@@ -9,7 +9,8 @@
 // and reports, best of three with a warm cache: the scan of zips/ with the
 // read-ahead and without it, against zipinfo over every zip (one process a
 // zip, as zipinfo takes them: one after another, and on every processor
-// with xargs -P); the scan of big/ read whole (archiveReadLimit 0) and
+// with xargs -P), and as root the same with the page cache dropped before
+// every run; the scan of big/ read whole (archiveReadLimit 0) and
 // within a limit of 256M, against tar -tvf. Not a test: it measures and
 // prints.
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "platform/files/archive_listing.h"
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_listing.h"
+#include "platform/host/host_info.h"
 #include "platform/host/memory_budget.h"
 #include "platform/volume/archive_ahead.h"
 #include "platform/volume/read_ahead.h"
@@ -125,9 +127,10 @@ Scan scanFolder(const std::string& root, int threads, uint64_t limit) {
     return scan;
 }
 
-Scan bestScan(const std::string& root, int threads, uint64_t limit) {
+Scan bestScan(const std::string& root, int threads, uint64_t limit, bool cold = false) {
     Scan best;
     for (int round = 0; round < 3; ++round) {
+        if (cold) dropPageCache();
         Scan s = scanFolder(root, threads, limit);
         if (s.seconds < best.seconds) best = s;
     }
@@ -148,9 +151,11 @@ int main(int argc, char** argv) {
     base += "/archives";
     mkdir(base.c_str(), 0755);
     const std::string zips = base + "/zips", big = base + "/big";
+
     buildZips(zips);
     buildBig(big);
 
+    settleTimeZone();  // as the program does
     resetProgramState("", kMaxMemoryBudget);
     newCatalog();
     initReadAhead();
@@ -169,6 +174,19 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %zu listed by the threads, %zu by the walk, %zu waits\n", "", ahead.stats.listedByThreads,
                 ahead.stats.listedByWalk, ahead.stats.waits);
     report("tavix, no read-ahead", alone, 10000);
+    if (dropPageCache()) {
+        // The page cache dropped before every run (as root): each zip's list
+        // of members is read from the disk, and the threads' requests overlap.
+        std::printf("  cold, the page cache dropped before every run:\n");
+        report("tavix, read-ahead (cold)", bestScan(zips, threadsAhead, kDefaultArchiveReadLimit, true), 10000);
+        report("tavix, no read-ahead (cold)", bestScan(zips, 0, kDefaultArchiveReadLimit, true), 10000);
+        dropPageCache();
+        double cold = timeCommand("find '" + zips + "' -name '*.zip' -print0 | xargs -0 -n1 zipinfo >/dev/null", 1);
+        std::printf("  %-40s %7.2f s  %8.0f archives/s\n", "zipinfo, one after another (cold)", cold, 10000 / cold);
+        scanFolder(zips, threadsAhead, kDefaultArchiveReadLimit);  // warm again
+    } else {
+        std::printf("  (the page cache cannot be dropped here: no cold figures)\n");
+    }
     const std::string each = "find '" + zips + "' -name '*.zip' -print0 | xargs -0 -n1 zipinfo >/dev/null";
     double zipinfoOne = timeCommand(each);
     std::printf("  %-40s %7.2f s  %8.0f archives/s\n", "zipinfo, one zip after another", zipinfoOne, 10000 / zipinfoOne);

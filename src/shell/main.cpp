@@ -20,6 +20,7 @@
 
 int main(int argc, char** argv) {
     guardStdDescriptors();
+    settleTimeZone();
     int exitCode;
     if (handleInfoOption(argc, argv, exitCode)) return finishStdStreams(exitCode);
     setCommandLine(argc, argv);

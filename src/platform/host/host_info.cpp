@@ -65,6 +65,11 @@ SystemDate systemDate() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+void settleTimeZone() {
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+}
+
 std::string hostSetting(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";

@@ -38,7 +38,7 @@ struct ArchivesAhead {
     std::mutex mutex;
     std::condition_variable listed;  // the walk waits here for a thread
     std::list<AheadArchive> archives;     // queued and not taken
-    std::deque<AheadArchive*> waiting;    // of those, the ones nobody has started on, in order
+    std::deque<AheadArchive*> waiting;    // of those, the ones nobody has started on, in the order queued
     size_t listing = 0;                   // by threads, now
     size_t heldBytes = 0;                 // of the listings done and not taken
     bool threadsTake = true;              // the last offer to the read-ahead was taken
@@ -49,12 +49,17 @@ struct ArchivesAhead {
 ArchivesAhead ahead;
 
 // A thread's look for an archive to list (called with the read-ahead's lock
-// held, which is always taken before this module's).
+// held, which is always taken before this module's). It takes the one
+// queued last, the farthest from the scanner: the scanner lists the first
+// ones itself when no thread has started on them, rather than wait for a
+// thread that has only just begun (as it would when a folder's archives are
+// queued at once and the threads took them in order), and the threads and
+// the scanner meet between them.
 void* claimArchive() {
     std::lock_guard<std::mutex> lock(ahead.mutex);
     if (ahead.waiting.empty() || ahead.heldBytes >= kArchivesAheadBytes) return nullptr;
-    AheadArchive* archive = ahead.waiting.front();
-    ahead.waiting.pop_front();
+    AheadArchive* archive = ahead.waiting.back();
+    ahead.waiting.pop_back();
     archive->state = ArchiveState::Listing;
     archive->byThread = true;
     ++ahead.listing;
