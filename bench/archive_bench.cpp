@@ -138,8 +138,10 @@ Scan bestScan(const std::string& root, int threads, uint64_t limit, bool cold = 
 }
 
 void report(const char* what, const Scan& s, long archives) {
-    std::printf("  %-40s %7.2f s  %8.0f archives/s  %9.0f members/s  (%ld members%s%s)\n", what, s.seconds,
-                archives / s.seconds, s.members / s.seconds, s.members, s.outOfMemory ? ", OUT OF MEMORY" : "",
+    char rate[32] = "";
+    if (archives > 1) std::snprintf(rate, sizeof rate, "%8.0f archives/s", archives / s.seconds);
+    std::printf("  %-40s %7.2f s  %18s  %9.0f members/s  (%ld members%s%s)\n", what, s.seconds, rate,
+                s.members / s.seconds, s.members, s.outOfMemory ? ", OUT OF MEMORY" : "",
                 s.mark.empty() ? "" : (", " + s.mark).c_str());
 }
 
