@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/byte_file.h"
 #include "support/archive_tools.h"
+#include "support/env_setting.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 
@@ -302,18 +304,15 @@ TEST(ArchiveListingTest, TheEnvironmentSetsTheReadLimitInBytes) {
         {"99999999999999999999G", true, kMaxArchiveReadLimit},
         {"1T", false, 0}, {"-1", false, 0}, {"2 G", false, 0}, {"G", false, 0}, {"lots", false, 0},
     };
+    EnvSetting setting("TAVIX_ARCHIVE_LIMIT", std::nullopt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");
         archiveReadLimit = 5;
-        if (c.text)
-            setenv("TAVIX_ARCHIVE_LIMIT", c.text, 1);
-        else
-            unsetenv("TAVIX_ARCHIVE_LIMIT");
+        setting.set(c.text ? std::optional<std::string>(c.text) : std::nullopt);
         EXPECT_EQ(initArchiveReadLimit(), c.ok);
         // A value not understood keeps the built-in one (and is reported at start-up).
         EXPECT_EQ(archiveReadLimit, c.ok ? c.bytes : kDefaultArchiveReadLimit);
     }
-    unsetenv("TAVIX_ARCHIVE_LIMIT");
     archiveReadLimit = kDefaultArchiveReadLimit;
 }
 
