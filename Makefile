@@ -6,15 +6,18 @@ CMAKE ?= cmake
 # would only stand around the program's output.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build clean install install-files uninstall deb fresh-debian-check test-tidy
+.PHONY: run build test test-normal test-sanitize test-clang test-tsan deps bench-deps bench-catalog bench-scan bench-browse bench-print bench-find fuzz fuzz-build fuzz-keys fuzz-keys-build fuzz-archives fuzz-archives-build clean install install-files uninstall deb fresh-debian-check test-tidy
 
 # Packages a fresh Debian machine may lack; installed only when missing:
 # the compilers and build tools, the libraries the program links (ncurses,
 # libarchive, libblkid), the test framework and tmux for the tests, groff
 # and man-db for the manual page's check, dpkg-dev for `make deb`, clang-tidy
-# for the static analysis, e2fsprogs for the tests' ext4 disk images.
+# for the static analysis, e2fsprogs for the tests' ext4 disk images; and the tools the archive tests make their
+# archives with and compare against (zip and zipinfo, 7z, genisoimage and
+# isoinfo, gcab, cpio, the compressors of tar, Python's zipfile and tarfile).
 DEPS_PKGS = g++ clang cmake make pkg-config libncurses-dev libarchive-dev libblkid-dev libgtest-dev tmux \
-	groff-base man-db dpkg-dev clang-tidy e2fsprogs
+	groff-base man-db dpkg-dev clang-tidy e2fsprogs \
+	zip unzip p7zip-full genisoimage gcab cpio bzip2 xz-utils zstd python3
 deps:
 	@missing=""; for p in $(DEPS_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -95,13 +98,13 @@ test-clang: deps
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
-# The tests of the directory walk, its read-ahead threads and the scanner
-# under ThreadSanitizer (only those: the rest of the program has one thread).
-TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand
+# The tests of the directory walk, its read-ahead threads (with the archives
+# they list) and the scanner under ThreadSanitizer (only those: the rest of the program has one thread).
+TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand|ListedArchive
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions='$(CURDIR)/.ci/tsan-suppressions'" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The static analysis: clang-tidy with the checks of .clang-tidy on every
 # source file, by the compile commands of a clang configuration (nothing is
@@ -172,7 +175,10 @@ build-fuzz/catalog_reader_fuzz: fuzz/catalog_reader_fuzz.cpp $(FUZZ_OBJECTS)
 build-fuzz/key_fuzz: fuzz/key_fuzz.cpp $(FUZZ_OBJECTS)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
 
--include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d build-fuzz/key_fuzz.d
+build-fuzz/archive_reader_fuzz: fuzz/archive_reader_fuzz.cpp $(FUZZ_OBJECTS)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -MMD -MP $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
+
+-include $(FUZZ_OBJECTS:.o=.d) build-fuzz/catalog_reader_fuzz.d build-fuzz/key_fuzz.d build-fuzz/archive_reader_fuzz.d
 
 fuzz-build: build-fuzz/catalog_reader_fuzz
 
@@ -200,14 +206,33 @@ fuzz-keys: fuzz-keys-build
 	  -artifact_prefix=build-fuzz/ build-fuzz/key-corpus fuzz/key-corpus; \
 	status=$$?; rm -rf $$work; exit $$status
 
+# The archive reader under libFuzzer with ASan and UBSan (clang): each input
+# an archive under one of the extensions read, as a volume of its own. `make
+# fuzz-archives` runs it for FUZZ_SECONDS (in FUZZ_JOBS processes side by
+# side when more than one), from the corpus fuzz/make-archive-corpus made;
+# new inputs go to build-fuzz/archive-corpus, failing ones to build-fuzz/.
+FUZZ_ARCHIVE_MAX_LEN ?= 131072
+fuzz-archives-build: build-fuzz/archive_reader_fuzz
+
+fuzz-archives: fuzz-archives-build
+	@mkdir -p build-fuzz/archive-corpus
+	@work=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/tavix-archivefuzz-$$$$; mkdir -p $$work; \
+	TAVIX_FUZZ_DIR=$$work ./build-fuzz/archive_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_ARCHIVE_MAX_LEN) \
+	  -timeout=20 -rss_limit_mb=4096 $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) \
+	  -artifact_prefix=build-fuzz/ build-fuzz/archive-corpus fuzz/archive-corpus; \
+	status=$$?; rm -rf $$work; exit $$status
+
 # Reading volumes on large synthetic trees against find, ncdu and gdu (built
 # once under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million
 # files), warm and, as root, cold; on the processors it is started on
-# (`taskset -c 0-9 make bench-scan`), and on the first of them alone.
+# (`taskset -c 0-9 make bench-scan`), and on the first of them alone. Then
+# the archives: 10,000 small zips and a .tar.gz of 1 GB against zipinfo and
+# tar -tvf (built once under BENCH_DIR/archives).
 bench-scan: bench-deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
-	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench
+	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench archive_bench
 	./build-bench/scan_bench $(BENCH_DIR)
+	./build-bench/archive_bench $(BENCH_DIR)
 
 clean:
 	rm -rf build build-test build-asan build-clang build-tsan build-tidy build-bench build-fuzz build-deb

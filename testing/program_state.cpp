@@ -8,6 +8,7 @@
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_tree.h"
 #include "platform/term/console.h"
+#include "platform/files/archive_listing.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 #include "platform/files/printer.h"
@@ -30,6 +31,7 @@ void resetProgramData(uint64_t memory) {
     forgetSeenCatalogFiles();
     catalogLockWaitMs = kCatalogLockWaitMs;
     setMemoryBudget(memory);
+    archiveReadLimit = kDefaultArchiveReadLimit;
     setBuiltInSettings();
     currentCatalogName = defaultCatalogName;
     lastVolumeRead = "<none>";

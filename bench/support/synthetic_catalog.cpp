@@ -1,5 +1,8 @@
 #include "support/synthetic_catalog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -20,6 +23,15 @@ double timeCommand(const std::string& command, int runs) {
         if (rc != 0) std::cout << "  (command failed: " << command << ")\n";
     }
     return best;
+}
+
+bool dropPageCache() {
+    sync();
+    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, "3\n", 2) == 2;
+    close(fd);
+    return ok;
 }
 
 namespace {

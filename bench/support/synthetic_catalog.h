@@ -14,6 +14,10 @@ double secondsSince(BenchClock::time_point start);
 // failing run is said on standard output.
 double timeCommand(const std::string& command, int runs = 3);
 
+// Writes back what is dirty and drops the page cache, the dentries and the
+// inodes (as root); false where the host does not let this process.
+bool dropPageCache();
+
 struct SyntheticCatalog {
     int volumes;
     int directories;  // per volume; the first is the volume's top directory

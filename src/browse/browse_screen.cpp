@@ -54,15 +54,19 @@ void browseChildren(CatalogNode* node, int col, int row, int& selection) {
 }
 
 // Display-dir: the entries of the directory or archive that the node names.
+// An archive is an ARC file by its name, or any other file that has a
+// directory node of its own (an archive of today's formats, read for its
+// members); a file without one does nothing, as a plain file does.
 void displayDirectory(CatalogNode* node, int col, int row, int& selection) {
-    bool opens = (node->attr & kAttrDirectory) || node->name().find(".ARC") != std::string_view::npos;
-    if (!opens || col >= kDeepestColumn) return;
+    bool named = (node->attr & kAttrDirectory) || node->name().find(".ARC") != std::string_view::npos;
+    if (col >= kDeepestColumn) return;
     std::string path(node->name());
     if (!(node->attr & kAttrVolume)) {
         std::string_view parentText = node->parent ? node->parent->textView() : std::string_view();
         path = std::string(parentText) + "\\" + path;
     }
     CatalogNode* dir = findDirectory(path);
+    if (!named && !dir) return;
     if (!dir) {
         showError("I DON'T SEE ANY FILES HERE ...");
         return;

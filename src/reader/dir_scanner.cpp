@@ -24,24 +24,32 @@ constexpr uint8_t kSearchAttributes = kAttrHidden | kAttrDirectory;  // 12h
 // (the same order as one insert per entry). readDirectory finishes before
 // the scanner descends, so one batch serves every level.
 std::vector<CatalogNode*> batch;
+// An archive file among the entries of a directory, and how it is read.
+struct ArchiveFile {
+    const CatalogNode* entry;
+    ArchiveKind kind;
+    bool operator<(const ArchiveFile& other) const { return entry < other.entry; }
+};
 // The archive files among the entries readDirectory has just read, for
 // scanDirectory to hand to the archive reader.
-std::vector<const CatalogNode*> archivesRead;
+std::vector<ArchiveFile> archivesRead;
 // Whether the entries keep their inodes: while scanVolume reads a volume
 // with an identity, on a file system whose inode numbers last, so that an
 // update finds a file again after a rename or a move.
 bool keepInodes = false;
 
-// Whether the file is an archive. A short name made up for a long host name
-// carries only the first three letters of the host name's extension
-// ("BACKUP~1.ARC" for "backup.archive"), so such a file is judged by the
-// host name's own extension; any other name by itself.
-bool isArchiveFile(const SearchRecord& record) {
-    if (record.longName) return archiveReadOn && record.hostExtView() == "ARC";
-    return isArchiveName(record.nameView());
-}
-
 }  // namespace
+
+CatalogNode* newDirectoryNode(CatalogNode* volume, std::string_view path) {
+    CatalogNode* directory = newNode();
+    directory->setName("");
+    directory->attr = 0;
+    directory->size = 0.0;
+    directory->date = 0;
+    setNodePath(directory, path);
+    insertChild(directory, volume);
+    return directory;
+}
 
 bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& report) {
     SearchRecord record;
@@ -72,7 +80,10 @@ bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& r
             node->text = nullptr;
             node->firstChild = nullptr;
             batch.push_back(node);
-            if (!(record.attr & kAttrDirectory) && isArchiveFile(record)) archivesRead.push_back(node);
+            if (!(record.attr & kAttrDirectory)) {
+                ArchiveKind kind = archiveKindOf(record);
+                if (kind != ArchiveKind::None) archivesRead.push_back({node, kind});
+            }
         }
         code = findNext(record);
     }
@@ -91,30 +102,50 @@ void noteUnreadPart(const std::string& path, void (*tell)(std::string_view path)
     if (tell) tell(path);
 }
 
-// One directory of the walk down: its node, the child to take next, and the
-// archive files among its entries.
+// One directory of the walk down: its node, the child to take next, the
+// archive files among its entries, and the child from which they are
+// handed ahead to be listed (while there is room), with its place.
 struct ScanLevel {
     CatalogNode* directory;
     CatalogNode* next;
-    std::vector<const CatalogNode*> archives;  // sorted, for binary_search
+    size_t nextIndex;
+    std::vector<ArchiveFile> archives;  // sorted, for binary_search
+    CatalogNode* ahead;
+    size_t aheadIndex;
 };
+
+ArchiveKind archiveKindIn(const ScanLevel& level, const CatalogNode* child) {
+    auto found = std::lower_bound(level.archives.begin(), level.archives.end(), ArchiveFile{child, ArchiveKind::None});
+    return found != level.archives.end() && found->entry == child ? found->kind : ArchiveKind::None;
+}
+
+// Hands the level's archives of today's formats after the child being
+// taken ahead to be listed, in the order the pass takes them, while there
+// is room: their listings are made on the read-ahead's threads while the
+// scanner goes on. The walk stands in the level's directory.
+void listLevelArchivesAhead(VolumeWalk& walk, ScanLevel& level) {
+    if (level.aheadIndex < level.nextIndex) {
+        level.ahead = level.next;
+        level.aheadIndex = level.nextIndex;
+    }
+    for (; level.ahead && !outOfMemory; level.ahead = level.ahead->next, ++level.aheadIndex) {
+        ArchiveKind kind = archiveKindIn(level, level.ahead);
+        if (kind != ArchiveKind::None && kind != ArchiveKind::Arc && !listArchiveAhead(walk, level.ahead, kind))
+            return;
+    }
+}
 
 // Makes the directory node of the walk's directory, known by `path`, and
 // reads its entries into it.
 ScanLevel readLevel(VolumeWalk& walk, CatalogNode* volume, std::string_view path, const ScanReport& report,
                     ScanOutput& output) {
-    CatalogNode* directory = newNode();
-    directory->setName("");
-    directory->attr = 0;
-    directory->size = 0.0;
-    directory->date = 0;
-    setNodePath(directory, path);
     if (report.directory) report.directory(path);
-    insertChild(directory, volume);
+    CatalogNode* directory = newDirectoryNode(volume, path);
     if (!readDirectory(walk, directory, report)) output.unreadParts.emplace_back(path);
-    ScanLevel level{directory, directory->firstChild, {}};
+    ScanLevel level{directory, directory->firstChild, 0, {}, directory->firstChild, 0};
     level.archives.swap(archivesRead);
     std::sort(level.archives.begin(), level.archives.end());
+    if (!level.archives.empty()) listLevelArchivesAhead(walk, level);
     return level;
 }
 
@@ -139,6 +170,7 @@ void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path,
             continue;
         }
         level.next = child->next;
+        ++level.nextIndex;
         if (child->attr & kAttrDirectory) {
             // Once memory has run short nothing more is read: the volume
             // will be dropped, and no directory node is made that could not
@@ -156,8 +188,15 @@ void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path,
                 continue;
             }
             levels.push_back(readLevel(walk, volume, below, report, output));
-        } else if (std::binary_search(level.archives.begin(), level.archives.end(), child)) {
-            if (!readArchive(walk, volume, level.directory->textView(), child, report))
+        } else if (ArchiveKind kind = archiveKindIn(level, child); kind != ArchiveKind::None) {
+            bool read;
+            if (kind == ArchiveKind::Arc) {
+                read = readArchive(walk, volume, level.directory->textView(), child, report);
+            } else {
+                listLevelArchivesAhead(walk, level);
+                read = readListedArchive(walk, volume, level.directory->textView(), child, kind, report);
+            }
+            if (!read)
                 noteUnreadPart(std::string(level.directory->textView()) + "\\" + std::string(child->name()),
                                report.unread, output);
         }
@@ -165,24 +204,28 @@ void scanDirectory(VolumeWalk& walk, CatalogNode* volume, std::string_view path,
 }
 
 void setDirectoryHostPaths(CatalogNode* volume) {
-    // The directory nodes by path, and in the order they were made (the
-    // reverse of the volume's list): a directory before those below it.
-    std::unordered_map<std::string_view, CatalogNode*> byPath;
+    // The directory nodes in the order they were made (the reverse of the
+    // volume's list), each after the one that holds its entry, and by path.
     std::vector<CatalogNode*> made;
-    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-        byPath.emplace(dir->textView(), dir);
-        made.push_back(dir);
-    }
+    for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) made.push_back(dir);
     std::reverse(made.begin(), made.end());
-    size_t reached = 0;
+    std::unordered_map<std::string_view, size_t> byPath;
+    for (size_t i = 0; i < made.size(); ++i) byPath.emplace(made[i]->textView(), i);
+    // Whether each directory's host path is known yet: the top's is, and
+    // each one reached from a known one through its entry.
+    enum : uint8_t { kUnknown, kKnown, kKnownLate };
+    std::vector<uint8_t> known(made.size(), kUnknown);
+    if (!made.empty()) known[0] = kKnown;
+    size_t reached = made.empty() ? 0 : 1;
     std::string path, hostPath;
     // The node made for an entry of `dir`, if any, takes its host path.
-    auto follow = [&](CatalogNode* dir, CatalogNode* entry) {
+    auto follow = [&](CatalogNode* dir, CatalogNode* entry, uint8_t how) {
         path.assign(dir->textView());
         path += '\\';
         path += entry->name();
         auto found = byPath.find(path);
-        if (found == byPath.end()) return;
+        if (found == byPath.end() || known[found->second] != kUnknown) return;
+        known[found->second] = how;
         ++reached;
         if (dir->longName().empty() && entry->longName().empty()) return;  // the host path is the path
         hostPath = dir->longName().empty() ? slashedPath(dir->textView()) : std::string(dir->longName());
@@ -192,17 +235,21 @@ void setDirectoryHostPaths(CatalogNode* volume) {
             outOfMemory = true;
             return;
         }
-        setNodeLongName(found->second, hostPath);
+        setNodeLongName(made[found->second], hostPath);
     };
-    // The subdirectories first; the archives' nodes, made for files, only
-    // when some node is left that no subdirectory has taken.
-    for (CatalogNode* dir : made)
-        for (CatalogNode* entry = dir->firstChild; entry && !outOfMemory; entry = entry->next)
-            if (entry->attr & kAttrDirectory) follow(dir, entry);
-    if (reached + 1 >= made.size()) return;
-    for (CatalogNode* dir : made)
-        for (CatalogNode* entry = dir->firstChild; entry && !outOfMemory; entry = entry->next)
-            if (!(entry->attr & kAttrDirectory)) follow(dir, entry);
+    // The subdirectories first; then, when some node is left that no
+    // subdirectory has taken, the archives' nodes, made for files, and the
+    // nodes of the folders inside them, which come after their archive's.
+    for (size_t i = 0; i < made.size(); ++i)
+        if (known[i] == kKnown)
+            for (CatalogNode* entry = made[i]->firstChild; entry && !outOfMemory; entry = entry->next)
+                if (entry->attr & kAttrDirectory) follow(made[i], entry, kKnown);
+    if (reached == made.size()) return;
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (known[i] == kUnknown) continue;
+        for (CatalogNode* entry = made[i]->firstChild; entry && !outOfMemory; entry = entry->next)
+            if (!(entry->attr & kAttrDirectory) || known[i] == kKnownLate) follow(made[i], entry, kKnownLate);
+    }
 }
 
 // The pipeline whole: the walk opened at the volume's top, the scan through
@@ -215,6 +262,7 @@ ScanOutput scanVolume(CatalogNode* volume, const ScanReport& report) {
     {
         VolumeWalkGuard guard;
         scanDirectory(guard.walk(), volume, "", report, output);
+        dropArchivesListedAhead();
     }
     keepInodes = false;
     if (!outOfMemory) setDirectoryHostPaths(volume);

@@ -42,6 +42,9 @@ struct ScanReport {
     // user may not open. Its path on the volume; its entry stays, and
     // nothing of what it holds is read.
     void (*unread)(std::string_view path) = nullptr;
+    // What was told is to stand for a while (a compressed tar is about to
+    // be decompressed whole): show it now.
+    void (*showNow)() = nullptr;
 };
 
 // What a scan came to, for the caller that takes the volume.
@@ -55,6 +58,9 @@ struct ScanOutput {
     std::vector<std::string> unreadParts;
 };
 
+// A new directory node under the volume: no name, the path (kept whole) as
+// its text, inserted at its place (the front of the volume's list).
+CatalogNode* newDirectoryNode(CatalogNode* volume, std::string_view path);
 // Reads the entries of the walk's directory into children of `directory`;
 // false when the directory could not be listed (it is read as an empty one).
 bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& report = {});

@@ -10,7 +10,7 @@
 #include "reader/archive_reader.h"
 
 bool carriesComment(const CatalogNode* oldEntry) {
-    return oldEntry->text && oldEntry->textView() != kCorruptedArchive;
+    return oldEntry->text && !isArchiveMark(oldEntry->textView());
 }
 
 std::string_view pathOnVolume(const CatalogNode* dir, const CatalogNode* volume) {

@@ -37,9 +37,9 @@ struct CatalogNode;
 
 // Whether an old entry's text goes over to its new entry on update. An old
 // entry without a comment gives nothing, and the new entry keeps what it has
-// (an archive's corruption mark). Nor does an old corruption mark: it is the
-// reader's finding, made anew at every reading (an archive mended since has
-// none).
+// (an archive's mark). Nor does an old mark of an archive (corrupted,
+// encrypted list, listed in part): it is the reader's finding, made anew at
+// every reading (an archive mended since has none).
 bool carriesComment(const CatalogNode* oldEntry);
 
 // A directory node's path below its volume's top ("\UTIL"), without the

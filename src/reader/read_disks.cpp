@@ -9,6 +9,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/files/dos_drives.h"
+#include "platform/term/console.h"
 #include "reader/archive_reader.h"
 #include "reader/dir_scanner.h"
 #include "reader/masks.h"
@@ -207,7 +208,7 @@ std::vector<CatalogNode*> keepUnreadParts(CatalogNode* volume, CatalogNode* old)
 
 }  // namespace
 
-const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree};
+const ScanReport volumeDialogScanReport = {showScanDirectory, showMemFree, nullptr, nullptr, consolePresent};
 
 void readDisks() {
     showMenuFrame("", "", 65, "<ESC> to exit");

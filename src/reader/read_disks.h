@@ -51,8 +51,8 @@ CatalogNode* volumeOfSameIdentity(const CatalogNode* volume);
 CatalogNode* catalogedVolumeOf(const CatalogNode* volume);
 // Carries the comments of the catalogued volume (catalogedVolumeOf) over to
 // the new volume, which takes its name (the volume's own comment, and each
-// entry's that is still there; an archive's corruption mark is the reader's
-// finding and is not carried over), then removes the catalogued one. An
+// entry's that is still there; an archive's mark is the reader's finding and
+// is not carried over), then removes the catalogued one. An
 // entry is the old one of the same host name in the directory of the same
 // host path, where the catalogued volume holds long names; it then keeps the
 // short name it had where no other entry of its directory has that now. In

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "platform/files/archive_listing.h"
 #include "platform/term/console.h"
 #include "platform/files/dos_drives.h"
 #include "platform/host/host_info.h"
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv) {
     guardStdDescriptors();
+    settleTimeZone();
     int exitCode;
     if (handleInfoOption(argc, argv, exitCode)) return finishStdStreams(exitCode);
     setCommandLine(argc, argv);
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
         stdWrite(StdStream::Err, std::string("tavix: TAVIX_READ_AHEAD=") + std::getenv("TAVIX_READ_AHEAD") +
                                      " is not a number of threads from 0 to " +
                                      std::to_string(kMaxReadAheadThreads) + "\n");
+        return finishStdStreams(2);
+    }
+    if (!initArchiveReadLimit()) {
+        stdWrite(StdStream::Err, std::string("tavix: TAVIX_ARCHIVE_LIMIT=") + std::getenv("TAVIX_ARCHIVE_LIMIT") +
+                                     " is not a number of bytes (with an optional K, M or G)\n");
         return finishStdStreams(2);
     }
     initDrives();

@@ -62,6 +62,9 @@ void progressDirectory(std::string_view path) {
     showProgress(false);
 }
 
+// An archive that takes long is about to be read: its path shows now.
+void progressNow() { showProgress(true); }
+
 void progressNode() {
     if ((++progress.nodes & 1023) == 0) showProgress(false);
 }
@@ -97,6 +100,7 @@ CatalogNode* readVolumeFrom(const std::string& directory) {
     if (progress.on) {
         report.directory = progressDirectory;
         report.nodeMade = progressNode;
+        report.showNow = progressNow;
         showProgress(true);
     }
     ScanOutput scanned = scanVolume(volume, report);

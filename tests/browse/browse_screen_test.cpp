@@ -103,6 +103,38 @@ TEST_F(BrowseScreenTest, DisplayDirOnAPlainFileDoesNothing) {
     ASSERT_TRUE(view("{Down}{Down}{Down}{Down}D{Esc}"));  // README.TXT; one Esc ends the View
 }
 
+TEST_F(BrowseScreenTest, DisplayDirOpensAnArchiveOfAnotherFormatAndTheFoldersInIt) {
+    // WORK:\\UTIL holds a zip read for its members: a folder DOCS inside it
+    // and a member in that.
+    CatalogNode* work = catalogRoot->firstChild;
+    CatalogNode* util = findDirectory("WORK:\\UTIL");
+    addFile(util, "TOOLS.ZIP");
+    CatalogNode* zip = addDirectory(work, "WORK:\\UTIL\\TOOLS.ZIP");
+    addSubdirectory(zip, "DOCS");
+    addFile(addDirectory(work, "WORK:\\UTIL\\TOOLS.ZIP\\DOCS"), "README.TXT");
+    ASSERT_FALSE(view("{End}D{End}D"));  // UTIL, then TOOLS.ZIP, its last entry
+    EXPECT_EQ(screenText(1, 1, 19), "     Entries: 1    ");
+    EXPECT_EQ(entryLine(1, 3, 3), lineText(1, "DOCS"));
+    start();
+    buildWorkVolume();
+    work = catalogRoot->firstChild;
+    util = findDirectory("WORK:\\UTIL");
+    addFile(util, "TOOLS.ZIP");
+    zip = addDirectory(work, "WORK:\\UTIL\\TOOLS.ZIP");
+    addSubdirectory(zip, "DOCS");
+    addFile(addDirectory(work, "WORK:\\UTIL\\TOOLS.ZIP\\DOCS"), "README.TXT");
+    ASSERT_FALSE(view("{End}D{End}DD"));
+    EXPECT_EQ(entryLine(1, 4, 4), lineText(1, "README.TXT"));
+    // A zip read with archive reading off has no directory node: nothing
+    // happens, as for a plain file.
+    start();
+    buildWorkVolume();
+    addFile(findDirectory("WORK:\\UTIL"), "ZZ.ZIP");  // the last of UTIL
+    ASSERT_FALSE(view("{End}D{End}D"));
+    EXPECT_EQ(screenText(1, 1, 19), "     Entries: 3    ");
+    EXPECT_EQ(screenLine(23).find("I DON'T SEE"), std::string::npos);
+}
+
 TEST_F(BrowseScreenTest, DisplayDirWithoutADirectoryNodeSaysSoAndTheKeyThatDismissesItActs) {
     freeSubtree(findDirectory("WORK:\\UTIL\\TOOLS.ARC"));  // as if read with archive reading off
     ASSERT_FALSE(view("{Down}D"));  // TOOLS.ARC

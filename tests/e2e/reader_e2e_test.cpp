@@ -18,14 +18,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
 TEST(ReaderE2e, AVolumeReadThenUpdatedAndWritten) {
     TempDir disk;
     disk.write(".tavix-label", "WORK\n");

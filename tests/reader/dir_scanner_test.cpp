@@ -53,17 +53,7 @@ bool holdsEntry(const CatalogNode* volume, std::string_view name) {
 // the built-in number.
 constexpr int kThreadCounts[] = {0, 1, 3, kDefaultReadAheadThreads};
 
-void setMtime(const std::string& path, int year, int month, int day) {
-    struct tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    time_t when = mktime(&local);
-    timespec times[2] = {{when, 0}, {when, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
+void setMtime(const std::string& path, int year, int month, int day) { setNoonDate(path, year, month, day); }
 
 // Names of every kind, links, pipes and devices, hidden files, dates from
 // before 1980 to after 2107, sizes, archives good and damaged, and the

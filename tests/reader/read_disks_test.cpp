@@ -20,6 +20,7 @@
 #include "screen/colors.h"
 #include "screen/text_helpers.h"
 #include "screen/text_window.h"
+#include "support/archive_tools.h"
 #include "support/env_setting.h"
 #include "support/harness.h"
 #include "support/read_ahead_setting.h"
@@ -253,6 +254,43 @@ TEST_F(ReadDisksTest, TheCorruptionMarkIsMadeAnewAtEveryReading) {
     EXPECT_EQ(entryNames(volume, "WORK:\\MENDED.ARC"), (Lines{"PKX.EXE"}));
     EXPECT_EQ(findEntry(volume, "WORK:", "BROKEN.ARC")->textView(), kCorruptedArchive);
     EXPECT_EQ(findEntry(volume, "WORK:", "NOTED.ARC")->textView(), "my note");
+}
+
+// Members of an archive are entries as files are: an update gives each its
+// comment back by its own name, and its short name too, while a member new
+// to its folder that would take it gives way; the archive's own comment and
+// a folder's inside it stay as well.
+TEST_F(ReadDisksTest, AnUpdateKeepsTheCommentsOnArchiveMembersAsOnFiles) {
+    if (!toolInstalled("zip")) GTEST_SKIP() << "zip is not installed";
+    disk.write(".tavix-label", "WORK\n");
+    writeMemberTree(disk, "src");
+    ASSERT_EQ(shellIn(disk.path(), "mkdir UTIL && zip -qr UTIL/tools.zip src"), 0);
+    ASSERT_TRUE(run("A{Enter}{Esc}"));
+    CatalogNode* volume = catalogRoot->firstChild;
+    const std::string src = "WORK:\\UTIL\\TOOLS.ZIP\\SRC";
+    ASSERT_NE(findEntry(volume, src + "\\DOCS\\DEEP", "F.DAT"), nullptr) << joinLines(describeCatalog());
+    setNodeText(findEntry(volume, src + "\\DOCS\\DEEP", "F.DAT"), "deep down");
+    setNodeText(findEntry(volume, src, "README~1.TXT"), "read me");
+    setNodeText(findEntry(volume, src, "DOCS"), "the documents");
+    setNodeText(findEntry(volume, "WORK:\\UTIL", "TOOLS.ZIP"), "the tools");
+    // A member new to the folder whose name sorts first: read alone it
+    // would be README~1.TXT.
+    disk.write("src/Read Me 0.txt", "new");
+    ASSERT_EQ(shellIn(disk.path(), "rm UTIL/tools.zip && zip -qr UTIL/tools.zip src"), 0);
+    ASSERT_TRUE(run("A{Enter}U{Esc}"));
+    ASSERT_EQ(volumeCount(), 1);
+    volume = catalogRoot->firstChild;
+    EXPECT_EQ(findEntry(volume, src + "\\DOCS\\DEEP", "F.DAT")->textView(), "deep down");
+    CatalogNode* readMe = findEntry(volume, src, "README~1.TXT");
+    ASSERT_NE(readMe, nullptr) << joinLines(describeCatalog());
+    EXPECT_EQ(readMe->longName(), "Read Me.txt");
+    EXPECT_EQ(readMe->textView(), "read me");
+    CatalogNode* newcomer = findEntry(volume, src, "README~2.TXT");
+    ASSERT_NE(newcomer, nullptr) << joinLines(describeCatalog());
+    EXPECT_EQ(newcomer->longName(), "Read Me 0.txt");
+    EXPECT_FALSE(newcomer->hasText());
+    EXPECT_EQ(findEntry(volume, src, "DOCS")->textView(), "the documents");
+    EXPECT_EQ(findEntry(volume, "WORK:\\UTIL", "TOOLS.ZIP")->textView(), "the tools");
 }
 
 // An update that cannot read a part of the volume this time (a folder the

@@ -44,7 +44,7 @@ ProgramRun runThroughShell(const std::string& arguments, const std::string& envi
 TEST(CommandLineTest, HelpListsTheEnvironment) {
     ProgramRun run = runThroughShell("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* word : {"Usage: tavix", "TAVIX_CATALOG", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "TAVIX_ASCII", "COMSPEC"})
+    for (const char* word : {"Usage: tavix", "TAVIX_CATALOG", "TAVIX_DRIVE_X", "TAVIX_MEMORY", "TAVIX_PRINTER", "TAVIX_READ_AHEAD", "TAVIX_ARCHIVE_LIMIT", "TAVIX_ASCII", "COMSPEC"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
@@ -99,6 +99,18 @@ TEST(CommandLineTest, AnUnreadableReadAheadSettingIsAnErrorNamingTheVariable) {
     }
     ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_READ_AHEAD=0 ");
     EXPECT_EQ(run.output.find("TAVIX_READ_AHEAD"), std::string::npos) << run.output;
+}
+
+TEST(CommandLineTest, AnUnreadableArchiveLimitIsAnErrorNamingTheVariable) {
+    for (const char* value : {"much", "1T", "-1", "2 G"}) {
+        ProgramRun run = runThroughShell(std::string("SOME.CAT"), std::string("TAVIX_ARCHIVE_LIMIT='") + value + "' ");
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.output, std::string("tavix: TAVIX_ARCHIVE_LIMIT=") + value +
+                                  " is not a number of bytes (with an optional K, M or G)\n")
+            << value;
+    }
+    ProgramRun run = runThroughShell("SOME.CAT", "TAVIX_ARCHIVE_LIMIT=0 ");
+    EXPECT_EQ(run.output.find("TAVIX_ARCHIVE_LIMIT"), std::string::npos) << run.output;
 }
 
 // A message to standard error shows a control character as the screen and

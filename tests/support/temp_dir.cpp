@@ -81,14 +81,16 @@ std::string TempDir::read(const std::string& relative) const {
 
 bool TempDir::exists(const std::string& relative) const { return std::filesystem::exists(file(relative)); }
 
-bool setTestDate(const std::string& path) {
+bool setNoonDate(const std::string& path, int year, int month, int day) {
     tm noon{};
-    noon.tm_year = 89;
-    noon.tm_mon = 2;
-    noon.tm_mday = 2;
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
     noon.tm_hour = 12;
     noon.tm_isdst = -1;
     time_t when = mktime(&noon);
     timespec times[2] = {{when, 0}, {when, 0}};
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+bool setTestDate(const std::string& path) { return setNoonDate(path, 1989, 3, 2); }

@@ -33,3 +33,6 @@ private:
 // Sets a file's modification time to noon of 2 March 1989, local time (the
 // DOS date word 4706); false when the host refuses.
 bool setTestDate(const std::string& path);
+// The same for noon of another day, local time (of a link itself, not what
+// it leads to).
+bool setNoonDate(const std::string& path, int year, int month, int day);

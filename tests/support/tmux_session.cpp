@@ -135,6 +135,14 @@ void applySgr(std::string_view params, PaneCell& look) {
 
 }  // namespace
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string* output, std::string_view input) {
     int inPipe[2], outPipe[2];
     if (pipe(inPipe) != 0) return -1;

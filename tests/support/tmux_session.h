@@ -123,6 +123,9 @@ private:
 // screen, as UTF-8; for several looks at one capture.
 std::string screenColumns(const std::vector<std::string>& screen, int row, int col, int count);
 
+// A text's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
 // Runs a program with arguments (no shell), feeding it `input`; returns its
 // exit status (-1 when it could not be run) and what it wrote to standard
 // output and standard error together.

@@ -46,12 +46,15 @@ const char kUsage[] =
     "  TAVIX_PRINTER   the printer: a file or device path to append to, or\n"
     "                  |command to pipe each listing into (default |lp when\n"
     "                  lp is installed)\n"
-    "  TAVIX_READ_AHEAD  the threads that read directories ahead while a\n"
-    "                  volume is read, 0 (none) to 64; by default two fewer\n"
+    "  TAVIX_READ_AHEAD  the threads that read directories and archives ahead\n"
+    "                  while a volume is read, 0 (none) to 64; by default two fewer\n"
     "                  than the processors, at least 4 and at most 16\n"
     "  TAVIX_IDENTIFY  0: volumes are known by their names alone; otherwise a\n"
     "                  volume read again is the catalogued one of the same file\n"
     "                  system (its UUID) and top folder, whatever its label\n"
+    "  TAVIX_ARCHIVE_LIMIT  the bytes of one archive read at most to list its\n"
+    "                  members, with an optional K, M or G (default 1G; 0 no\n"
+    "                  bound); a compressed tar is decompressed whole\n"
     "  TAVIX_ASCII     1: the screen's boxes and signs in ASCII alone, for a\n"
     "                  terminal without UTF-8 (the screen is drawn in UTF-8\n"
     "                  whatever the locale says)\n"
@@ -63,6 +66,11 @@ SystemDate systemDate() {
     tm local;
     localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void settleTimeZone() {
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
 }
 
 std::string hostSetting(const char* name) {

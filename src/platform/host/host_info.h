@@ -10,6 +10,15 @@ struct SystemDate {
 };
 SystemDate systemDate();
 
+// Names the local time zone for the run where TZ is unset: TZ becomes
+// ":/etc/localtime", the zone the host takes without it. Without TZ,
+// glibc's mktime looks at /etc/localtime again at every call, under a lock
+// of its own; libarchive calls it for the time of every member of a zip,
+// cab or rar file, so that listing small zips took more than twice as long
+// and the read-ahead's threads waited on one another. Child programs (the
+// DOS shell) get the same zone. Called once, before any thread starts.
+void settleTimeZone();
+
 // The value of an environment variable, empty when it is not set.
 std::string hostSetting(const char* name);
 

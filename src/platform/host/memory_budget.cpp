@@ -6,13 +6,13 @@ namespace {
 int64_t freeBytes = static_cast<int64_t>(kDefaultMemoryBudget);
 }
 
-bool parseMemorySetting(std::string_view text, uint64_t& bytes) {
+bool parseByteCount(std::string_view text, uint64_t max, uint64_t& bytes) {
     size_t i = 0;
     uint64_t value = 0;
     bool digits = false;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         digits = true;
-        if (value < kMaxMemoryBudget * 2) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value <= max) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
         ++i;
     }
     if (!digits) return false;
@@ -27,9 +27,11 @@ bool parseMemorySetting(std::string_view text, uint64_t& bytes) {
         ++i;
     }
     if (i != text.size()) return false;
-    bytes = value > kMaxMemoryBudget / unit ? kMaxMemoryBudget : value * unit;
+    bytes = value > max / unit ? max : value * unit;
     return true;
 }
+
+bool parseMemorySetting(std::string_view text, uint64_t& bytes) { return parseByteCount(text, kMaxMemoryBudget, bytes); }
 
 bool initMemoryBudget() {
     uint64_t bytes = kDefaultMemoryBudget;

@@ -11,6 +11,9 @@
 constexpr uint64_t kDefaultMemoryBudget = 256ull * 1024 * 1024;
 constexpr uint64_t kMaxMemoryBudget = 4294967295ull;
 
+// Parses a count of bytes: digits with an optional K, M or G; false when
+// the text is anything else. Values above `max` (at most 2^60) are cut to it.
+bool parseByteCount(std::string_view text, uint64_t max, uint64_t& bytes);
 // Parses a TAVIX_MEMORY value; false when it is not a number with an optional
 // K, M or G. Values above the maximum are cut to it.
 bool parseMemorySetting(std::string_view text, uint64_t& bytes);

@@ -193,35 +193,53 @@ bool dosPatternMatch(std::string_view pattern, std::string_view name) {
     return true;
 }
 
-void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
+namespace {
+
+// The DOS date and time words of a host time in local time; false, with
+// nothing set, before 1980 or after 2107 (below 1980 too when the host
+// cannot say).
+bool dosDateTimeWithin(int64_t seconds, uint16_t& date, uint16_t& time, bool& late) {
     // Files of one tree mostly share their minutes: keep the last minute's
     // local time rather than ask for it for every file.
     static int64_t cachedMinute = INT64_MIN;
     static struct tm cached;
+    late = false;
     int64_t minute = seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
     if (minute != cachedMinute) {
         time_t start = static_cast<time_t>(minute * 60);
-        if (!localtime_r(&start, &cached)) {
-            date = (0 << 9) | (1 << 5) | 1;
-            time = 0;
-            return;
-        }
+        if (!localtime_r(&start, &cached)) return false;
         cachedMinute = minute;
     }
     int second = static_cast<int>(seconds - minute * 60);
     int year = cached.tm_year + 1900;
-    if (year < 1980) {
-        date = (0 << 9) | (1 << 5) | 1;
-        time = 0;
-        return;
-    }
+    if (year < 1980) return false;
     if (year > 2107) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
+        late = true;
+        return false;
     }
     date = static_cast<uint16_t>(((year - 1980) << 9) | ((cached.tm_mon + 1) << 5) | cached.tm_mday);
     time = static_cast<uint16_t>((cached.tm_hour << 11) | (cached.tm_min << 5) | (second / 2));
+    return true;
+}
+
+}  // namespace
+
+void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
+    bool late;
+    if (dosDateTimeWithin(seconds, date, time, late)) return;
+    if (late) {
+        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    } else {
+        date = (0 << 9) | (1 << 5) | 1;
+        time = 0;
+    }
+}
+
+uint16_t dosDateOrZero(int64_t seconds) {
+    uint16_t date, time;
+    bool late;
+    return dosDateTimeWithin(seconds, date, time, late) ? date : 0;
 }
 
 namespace {

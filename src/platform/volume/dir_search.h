@@ -69,3 +69,6 @@ bool dosPatternMatch(std::string_view pattern, std::string_view name);
 // The DOS date and time words of a host time in local time, clamped to
 // 1 January 1980 and 31 December 2107.
 void dosDateTime(int64_t seconds, uint16_t& date, uint16_t& time);
+// The DOS date word of a time in local time (an archive member's), or 0
+// before 1980 and after 2107.
+uint16_t dosDateOrZero(int64_t seconds);

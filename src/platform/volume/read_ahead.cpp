@@ -27,6 +27,10 @@ int readAheadThreads = kAutoReadAheadThreads;
 int readAheadProcessors = 0;
 int (*aheadDuplicate)(int fd) = nullptr;
 
+namespace {
+AheadSideWork sideWork;  // set under the read-ahead's lock
+}  // namespace
+
 bool initReadAhead() {
     readAheadThreads = kAutoReadAheadThreads;
     const char* setting = std::getenv("TAVIX_READ_AHEAD");
@@ -595,6 +599,7 @@ struct Work {
     size_t chunk = 0;
     int fd = -1;
     std::shared_ptr<AheadDirectory> dir;     // or a directory to open and list
+    void* side = nullptr;                    // or a job of the side work
 };
 
 // The next work, in the order the walk will want it: the pieces of the
@@ -619,6 +624,10 @@ bool findWork(Work& work) {
             return true;
         }
         ra.examining.pop_front();
+    }
+    if (sideWork.claim) {
+        work.side = sideWork.claim();
+        if (work.side) return true;
     }
     if (ra.cursor != ra.plan.end() && ra.ahead < kAheadDirectories && ra.aheadBytes < kAheadBytes &&
         ra.holdingFd.size() + ra.opening < ra.descriptorLimit) {
@@ -652,11 +661,15 @@ void threadBody() {
         }
         lock.unlock();
         Opened opened;
-        if (work.exam)
+        if (work.side)
+            sideWork.run(work.side);
+        else if (work.exam)
             examineChunk(*work.exam, work.chunk, work.fd);
         else
             opened = openAndList(*work.dir);
         lock.lock();
+        if (work.side)
+            continue;
         if (work.exam)
             finishChunk(*work.exam, work.chunk, true);
         else
@@ -769,6 +782,19 @@ void stopReadAhead() {
 }
 
 bool readAheadActive() { return ra.active; }
+
+void setAheadSideWork(const AheadSideWork& work) {
+    std::lock_guard<std::mutex> lock(ra.mutex);
+    sideWork = work;
+}
+
+bool offerAheadSideWork() {
+    std::lock_guard<std::mutex> lock(ra.mutex);
+    if (!ra.active || ra.stopping || ra.dormant) return false;
+    startThreads();
+    wakeThreads(1);
+    return true;
+}
 
 std::shared_ptr<AheadDirectory> examineAhead(int dirFd, std::shared_ptr<const HostListing> listing, uint64_t mountId,
                                              const std::string& mountPath) {

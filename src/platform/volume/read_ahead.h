@@ -152,6 +152,23 @@ const EntryFacts* aheadFacts(AheadExamination& exam, size_t index, int ownFd);
 // The modification time of the directory's "..", when it was read ahead.
 bool aheadDotDot(const AheadExamination& exam, int64_t& seconds);
 
+// Work of another kind for the threads, offered by another module (the
+// archives listed ahead, archive_ahead.h). A thread that finds no piece of
+// entries to look at asks `claim`, with the read-ahead's lock held, for a
+// job (null: none), before it opens a directory of the plan, and does the
+// job with `run`, without the lock. The module keeps a job alive until it
+// has run, and makes its jobs stop before the walk closes: a thread ends
+// only once the job it runs has returned.
+struct AheadSideWork {
+    void* (*claim)() = nullptr;
+    void (*run)(void* job) = nullptr;
+};
+void setAheadSideWork(const AheadSideWork& work);
+// Side work is waiting: a thread is woken for it, the threads started if
+// none runs yet. False when the read-ahead is not active, or not needed yet
+// on one processor: the caller then does the work itself.
+bool offerAheadSideWork();
+
 // Test seam: when set, duplicates the descriptor of a directory read ahead
 // for the walk that takes it over, in place of fcntl(F_DUPFD_CLOEXEC), so
 // that a test can make it fail as a host out of descriptors does.
