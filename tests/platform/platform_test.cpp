@@ -36,17 +36,22 @@ TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
     readAheadThreads = kAutoReadAheadThreads;
 }
 
-TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndSeveralRequestsOnFewProcessors) {
+TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndGrowsOnlyWhenNotSet) {
+    // It begins with a processor left for the walk (one thread at least, a
+    // few at most) and may grow to the most; a number set is taken as it
+    // is, and does not grow.
     struct Case { int processors; size_t threads; };
-    const Case cases[] = {{1, 4}, {2, 4}, {6, 4}, {8, 6}, {10, 8}, {18, 16}, {64, 16}};
+    const Case cases[] = {{1, 1}, {2, 1}, {4, 3}, {8, 7}, {9, 8}, {15, 8}, {64, 8}};
     int saved = readAheadProcessors;
     readAheadThreads = kAutoReadAheadThreads;
     for (const Case& c : cases) {
         readAheadProcessors = c.processors;
         EXPECT_EQ(readAheadPoolSize(), c.threads) << c.processors;
+        EXPECT_EQ(readAheadPoolMost(), static_cast<size_t>(kMaxReadAheadThreads)) << c.processors;
     }
     readAheadThreads = 3;  // set: taken as it is
     EXPECT_EQ(readAheadPoolSize(), 3u);
+    EXPECT_EQ(readAheadPoolMost(), 3u);
     readAheadProcessors = saved;
     readAheadThreads = kAutoReadAheadThreads;
 }
