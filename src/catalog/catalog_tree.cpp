@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/host/huge_blocks.h"
 #include "platform/host/memory_budget.h"
 
 std::string defaultCatalogName;
@@ -40,7 +41,7 @@ public:
     void reclaimAll() {
         freeList_ = nullptr;
         inUse_ = 0;
-        for (const std::unique_ptr<Slot[]>& chunk : chunks_)
+        for (Slot* chunk : starts_)
             for (size_t i = kChunk; i-- > 0;) {
                 chunk[i].nextFree = freeList_;
                 freeList_ = &chunk[i];
@@ -53,8 +54,17 @@ private:
         alignas(Record) unsigned char storage[sizeof(Record)];
     };
     void grow() {
-        chunks_.push_back(std::make_unique<Slot[]>(kChunk));
-        Slot* chunk = chunks_.back().get();
+        // Every slot is written before it is used. A chunk that fills huge
+        // pages whole is made of them.
+        Slot* chunk;
+        if constexpr (kChunk * sizeof(Slot) % kHugeBlockBytes == 0) {
+            hugeChunks_.emplace_back(takeHugeBlock(kChunk * sizeof(Slot)));
+            chunk = static_cast<Slot*>(hugeChunks_.back().get());
+        } else {
+            chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kChunk));
+            chunk = chunks_.back().get();
+        }
+        starts_.push_back(chunk);
         for (size_t i = kChunk; i-- > 0;) {
             chunk[i].nextFree = freeList_;
             freeList_ = &chunk[i];
@@ -63,10 +73,16 @@ private:
     Slot* freeList_ = nullptr;
     size_t inUse_ = 0;
     std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::vector<std::unique_ptr<void, HugeBlockGiver>> hugeChunks_;
+    std::vector<Slot*> starts_;  // every chunk, of either kind
 };
 
-RecordPool<CatalogNode, 4096>& nodePool() {
-    static RecordPool<CatalogNode, 4096> pool;
+// Nodes in chunks of a huge page.
+constexpr size_t kNodeChunk = kHugeBlockBytes / 64;
+static_assert(sizeof(CatalogNode) == 64, "the node chunk fills its huge page");
+
+RecordPool<CatalogNode, kNodeChunk>& nodePool() {
+    static RecordPool<CatalogNode, kNodeChunk> pool;
     return pool;
 }
 
@@ -146,8 +162,8 @@ void storeText(CatalogNode* node, std::string_view value) {
 // bytes (a deep directory's host path) is a block of its own: a 0, four
 // bytes of length and the bytes.
 struct LongNames {
-    static constexpr size_t kChunk = 64 * 1024;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    static constexpr size_t kChunk = kHugeBlockBytes;
+    std::vector<std::unique_ptr<void, HugeBlockGiver>> chunks;
     uint8_t* unused = nullptr;  // the rest of the last chunk
     size_t unusedBytes = 0;
     std::vector<uint8_t*> freeByLength[256];
@@ -181,8 +197,8 @@ uint8_t* takeLongName(std::string_view value) {
     } else {
         size_t bytes = 1 + value.size();
         if (names.unusedBytes < bytes) {
-            names.chunks.push_back(std::make_unique<uint8_t[]>(LongNames::kChunk));
-            names.unused = names.chunks.back().get();
+            names.chunks.emplace_back(takeHugeBlock(LongNames::kChunk));
+            names.unused = static_cast<uint8_t*>(names.chunks.back().get());
             names.unusedBytes = LongNames::kChunk;
         }
         record = names.unused;
