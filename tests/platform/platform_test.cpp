@@ -40,14 +40,14 @@ TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndGrowsOnly
     // It begins with a processor left for the walk (one thread at least, a
     // few at most) and may grow to the most; a number set is taken as it
     // is, and does not grow.
-    struct Case { int processors; size_t threads; };
-    const Case cases[] = {{1, 1}, {2, 1}, {4, 3}, {8, 7}, {9, 8}, {15, 8}, {64, 8}};
+    struct Case { int processors; size_t threads, most; };
+    const Case cases[] = {{1, 1, 16}, {2, 1, 16}, {4, 3, 16}, {8, 7, 16}, {9, 8, 18}, {15, 8, 30}, {64, 8, 64}};
     int saved = readAheadProcessors;
     readAheadThreads = kAutoReadAheadThreads;
     for (const Case& c : cases) {
         readAheadProcessors = c.processors;
         EXPECT_EQ(readAheadPoolSize(), c.threads) << c.processors;
-        EXPECT_EQ(readAheadPoolMost(), static_cast<size_t>(kMaxReadAheadThreads)) << c.processors;
+        EXPECT_EQ(readAheadPoolMost(), c.most) << c.processors;
     }
     readAheadThreads = 3;  // set: taken as it is
     EXPECT_EQ(readAheadPoolSize(), 3u);

@@ -311,9 +311,13 @@ void aheadWalkStarved() {
     double busy = (cpu - pool.lastCpuSeconds) / (static_cast<double>(now - pool.lastGrowthNs) / 1e9);
     pool.lastGrowthNs = now;
     pool.lastCpuSeconds = cpu;
-    // Every thread busy and still a processor idle: they wait for the
-    // device, and more of them keep more requests outstanding.
-    if (busy > static_cast<double>(pool.processors) - 0.5) return;
+    // Every thread at work and yet the process keeps less than half of its
+    // threads (and the walk) on processors: they wait for the device, and
+    // more of them keep more requests outstanding. Threads that compute (a
+    // warm cache) keep their processors busy, and more would only crowd
+    // them.
+    double threads = static_cast<double>(pool.started.load() + 1);
+    if (busy > 0.5 * std::min(threads, static_cast<double>(pool.processors))) return;
     size_t have = pool.wanted.load();
     pool.wanted = std::min(pool.most.load(), have + std::max<size_t>(2, have / 2));
     aheadWorkAdded(1);

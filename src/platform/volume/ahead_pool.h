@@ -24,9 +24,9 @@
 // that cannot
 // be started (the host's process limit reached: std::thread then throws) is
 // done without: the pool works with those it has, or none. With the
-// automatic size the pool grows while the walk waits for it and the
-// processors are not all busy (a cold disk keeps the threads waiting for
-// the device: more of them keep more requests outstanding).
+// automatic size the pool grows while the walk waits for it and its threads
+// are mostly off their processors, waiting for the device (a cold disk):
+// more of them keep more requests outstanding.
 #pragma once
 
 #include <atomic>
@@ -84,7 +84,7 @@ struct AheadSupply {
 };
 
 // Starts the pool for a walk: `wanted` threads now, growing up to `most`
-// while the walk waits and processors are idle. False when not one thread could be started
+// while the walk waits and the threads wait for the device. False when not one thread could be started
 // (then nothing runs).
 bool startAheadThreads(const AheadSupply& supply, size_t wanted, size_t most, size_t processors);
 // Ends every thread (each finishes the piece it is doing) and waits for it.

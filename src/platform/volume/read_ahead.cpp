@@ -166,7 +166,7 @@ namespace {
 struct Counters {
     std::atomic<size_t> directoriesRead{0}, directoriesTaken{0}, directoriesNotReady{0}, directoriesRefused{0},
         directoriesLetGo{0}, chunksByThreads{0}, chunksByWalk{0}, waitsForDirectories{0}, waitsForEntries{0};
-    std::atomic<long long> waitDirNs{0}, waitEntryNs{0};
+    std::atomic<long long> waitDirNs{0}, waitEntryNs{0}, threadStartNs{0};
     std::atomic<size_t> mostDirectoriesAhead{0}, mostBytesAhead{0}, mostPending{0}, mostDescriptors{0};
 };
 
@@ -213,6 +213,7 @@ void resetCounters() {
         n->store(0);
     c.waitDirNs = 0;
     c.waitEntryNs = 0;
+    c.threadStartNs = 0;
 }
 
 // The plan entries the checks below walk at most (a longer plan is checked
@@ -840,7 +841,10 @@ bool threadsReady() {
     AheadSupply supply;
     supply.work = supplyWork;
     supply.threadEnds = threadEnds;
-    if (startAheadThreads(supply, readAheadPoolSize(), readAheadPoolMost(), ra.processors)) return true;
+    long long start = wallNs();
+    bool started = startAheadThreads(supply, readAheadPoolSize(), readAheadPoolMost(), ra.processors);
+    ra.counts.threadStartNs = wallNs() - start;
+    if (started) return true;
     ra.active = false;
     return false;
 }
@@ -854,7 +858,8 @@ size_t readAheadPoolSize() {
 }
 
 size_t readAheadPoolMost() {
-    return readAheadThreads >= 0 ? readAheadPoolSize() : static_cast<size_t>(kMaxReadAheadThreads);
+    if (readAheadThreads >= 0) return readAheadPoolSize();
+    return std::clamp<size_t>(2 * processorsAvailable(), kGrowAutoReadAheadThreads, kMaxReadAheadThreads);
 }
 
 void startReadAhead(uint64_t volumeDevice, uint32_t user) {
@@ -1079,6 +1084,7 @@ ReadAheadStats readAheadStats() {
     s.mostBytesAhead = c.mostBytesAhead.load();
     s.mostPending = c.mostPending.load();
     s.mostDescriptors = c.mostDescriptors.load();
+    s.threadStartSeconds = static_cast<double>(c.threadStartNs.load()) / 1e9;
     return s;
 }
 

@@ -64,10 +64,14 @@ constexpr int kAutoReadAheadThreads = -1;
 // kStartAutoReadAheadThreads: while the cache holds the volume the walk,
 // which makes the catalog's records, is what the read waits for, and a few
 // threads stay ahead of it. Then, while the walk still waits for the threads
-// and processors are left idle (they wait for the device: a cold cache),
-// more of them, up to kMaxReadAheadThreads, to keep more requests
-// outstanding. A number set is taken as it is, and never grows.
+// and they are mostly off their processors (waiting for the device: a cold
+// cache), more of them, up to twice the processors (at least
+// kGrowAutoReadAheadThreads, at most kMaxReadAheadThreads), to keep more
+// requests outstanding: past that a virtual disk answers no faster, and the
+// threads only crowd the processors. A number set is taken as it is, and
+// never grows.
 constexpr size_t kStartAutoReadAheadThreads = 8;
+constexpr size_t kGrowAutoReadAheadThreads = 16;
 constexpr int kDefaultReadAheadThreads = 16;  // the number the tests read with
 constexpr int kMaxReadAheadThreads = 64;
 size_t readAheadPoolSize();
@@ -193,6 +197,7 @@ struct ReadAheadStats {
     size_t mostBytesAhead = 0;
     size_t mostPending = 0;
     size_t mostDescriptors = 0;
+    double threadStartSeconds = 0;    // the walk's time starting the pool's first threads
 };
 ReadAheadStats readAheadStats();
 // The threads of the read-ahead running now.
