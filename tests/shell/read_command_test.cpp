@@ -360,7 +360,11 @@ TEST_F(ReadCommandTest, AReadWithNoThreadToBeHadSavesTheSameCatalog) {
     std::optional<std::string> program = programForNobody(whyNot);
     if (!program) GTEST_SKIP() << whyNot;
     std::optional<std::string> outcome = runAsNobody([&] {
-        CommandOptions limited{.workDir = work.path(), .env = {{"TAVIX_READ_AHEAD", "16"}}, .binary = "/usr/bin/prlimit"};
+        // (The sanitizer build's leak check wants a thread of its own at the
+        // end, which the limit does not give.)
+        CommandOptions limited{.workDir = work.path(),
+                               .env = {{"TAVIX_READ_AHEAD", "16"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                               .binary = "/usr/bin/prlimit"};
         CommandResult noThreads = runTavix({"--nproc=0", *program, "read", disk.path(), "LIMITED.CAT"}, limited);
         CommandOptions alone{.workDir = work.path(), .env = {{"TAVIX_READ_AHEAD", "0"}}, .binary = *program};
         CommandResult walk = runTavix({"read", disk.path(), "ALONE.CAT"}, alone);
