@@ -302,9 +302,11 @@ ScreenRun screenRead(const std::string& tavix, const std::string& tree, const st
     if (cold) dropPageCache();
     double start = now();
     session.sendKeys({"Enter"});
+    // Each look is a tmux client started: a few milliseconds apart, so that
+    // looking takes little from the program.
     while (boxValue(session, "Last Vol. Read:").find(kWideLabel) == std::string::npos) {
         if (now() - start > 300) return run;
-        usleep(1000);
+        usleep(3000);
     }
     run.seconds = now() - start;
     return run;

@@ -961,7 +961,7 @@ std::shared_ptr<AheadDirectory> takeAhead(AheadDirectory& parent, uint32_t index
                 count(ra.counts.waitsForDirectories);
                 long long start = wallNs();
                 ra.planLock.unlock();
-                while ((state = dir->state.load()) == kOpening) dir->state.wait(kOpening);
+                while (dir->state.load() == kOpening) dir->state.wait(kOpening);
                 lockPlan();
                 ra.counts.waitDirNs.fetch_add(wallNs() - start, std::memory_order_relaxed);
                 aheadWalkStarved();
