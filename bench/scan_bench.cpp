@@ -21,8 +21,9 @@
 // Vol. Read"; on all the processors and on 8, 4 and 2 of them (taskset),
 // with the automatic pool and with fixed sizes (the best of them found),
 // warm and cold, beside the same read in this process and gdu, best of three
-// taken in turn. Then where the time between the read in this process and
-// the read on the screen goes, piece by piece. --screen-only stops there.
+// taken in turn (BENCH_PROCESSORS and BENCH_SIZES pick the rows and the
+// sizes). Then where the time between the read in this process and the read
+// on the screen goes, piece by piece. --screen-only stops there.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -339,24 +340,21 @@ double dialogRead(const std::string& tree) {
     return seconds;
 }
 
-// The same in a process of its own that has read nothing before, as the
-// program's first read is (its pools empty, its memory new).
+// The same in a new process of its own (this program started again with
+// --dialog-read), which has read nothing before, as the program's first read
+// is: its pools empty, its memory new.
 double freshDialogRead(const std::string& tree) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        double seconds = dialogRead(tree);
-        if (write(fds[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    double seconds = -1;
-    if (child < 0 || read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
-    close(fds[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return seconds;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = 0;
+    std::string output;
+    FILE* p = popen(("'" + std::string(self) + "' --dialog-read '" + tree + "'").c_str(), "r");
+    if (!p) return -1;
+    char buffer[128];
+    while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+    pclose(p);
+    return output.empty() ? -1 : std::atof(output.c_str());
 }
 
 // The processors of a taskset list "0-3" (or all of `all`).
@@ -405,9 +403,22 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
         std::string list;  // taskset's; empty: all
         int count;
     };
-    std::vector<CpuSet> sets = {{"", processors}};
-    for (int n : {8, 4, 2})
-        if (n < processors) sets.push_back({"0-" + std::to_string(n - 1), n});
+    // BENCH_PROCESSORS ("all,8,4,2" by default) picks the rows; "none"
+    // leaves the table out.
+    const char* picked = std::getenv("BENCH_PROCESSORS");
+    std::string rows = picked && *picked ? picked : "all,8,4,2";
+    std::vector<CpuSet> sets;
+    for (size_t at = 0; at < rows.size();) {
+        size_t comma = rows.find(',', at);
+        std::string row = rows.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int n = std::atoi(row.c_str());
+        if (row == "all")
+            sets.push_back({"", processors});
+        else if (n > 0 && n < processors)
+            sets.push_back({"0-" + std::to_string(n - 1), n});
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
     std::printf("\n== the wide tree read through the screen: %s in tmux, U A Enter until \"Last Vol. Read\" shows %s; "
                 "best of three taken in turn ==\n",
                 tavix.c_str(), kWideLabel);
@@ -501,6 +512,15 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--dialog-read") == 0) {
+        // One read of the dialog in this new process, its seconds printed.
+        resetProgramState("", kMaxMemoryBudget);
+        newCatalog();
+        setWindow(1, 1, 80, 24);
+        initReadAhead();
+        std::printf("%.6f\n", dialogRead(argv[2]));
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--scan-only") == 0) {
         // One scan of the given directory, for a profiler.
         resetProgramState("", kMaxMemoryBudget);
@@ -512,7 +532,12 @@ int main(int argc, char** argv) {
             struct rusage before, after, selfBefore, selfAfter;
             getrusage(RUSAGE_THREAD, &before);
             getrusage(RUSAGE_SELF, &selfBefore);
+            long residentBefore = residentBytes();
             CatalogNode* volume = scanVolumeAt(argv[2], "ONLY:", seconds);
+            if (i == 0)
+                std::printf("resident growth of the first scan %.1f bytes per entry\n",
+                            static_cast<double>(residentBytes() - residentBefore) /
+                                static_cast<double>(countEntries(volume)));
             getrusage(RUSAGE_THREAD, &after);
             getrusage(RUSAGE_SELF, &selfAfter);
             auto cpu = [](const struct rusage& a, const struct rusage& b) {

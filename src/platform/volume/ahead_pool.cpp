@@ -17,10 +17,12 @@ std::thread (*aheadThreadStart)(void (*body)()) = nullptr;
 
 namespace {
 
-// The threads run below the walk's own priority (a nice value): where
-// processors are short, the walk, which the screen and the catalog wait for,
-// goes first.
-constexpr int kThreadNice = 10;
+// Threads beyond the processors left beside the walk run below its
+// priority (a nice value): where processors are short, the walk, which the
+// screen and the catalog wait for, goes first. Those that have a processor
+// each run as the walk does, so that other programs' work does not push
+// them aside more than it pushes the walk.
+constexpr int kCrowdingNice = 10;
 // How long an idle thread looks for new work before it sleeps, in rounds of
 // a few dozen processor cycles (some microseconds in all): work mostly comes
 // in bursts, and a sleeping thread costs its waker a system call.
@@ -142,8 +144,8 @@ void idle(uint32_t seen) {
 
 void threadMain() {
     pthread_setname_np(pthread_self(), "tavix-ahead");
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kThreadNice);
-    ++pool.running;
+    if (pool.running.fetch_add(1) + 1 >= pool.processors)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kCrowdingNice);
     while (!pool.stopping.load(std::memory_order_acquire)) {
         uint32_t seen = pool.epoch.load();
         if (pool.started.load(std::memory_order_relaxed) < pool.wanted.load(std::memory_order_relaxed) &&

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <list>
+#include <malloc.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
@@ -899,6 +900,10 @@ void stopReadAhead() {
     ra.ahead = ra.opening = ra.aheadBytes = ra.pending = 0;
     ra.walkCurrent = nullptr;
     ra.active = false;
+    // What the threads' allocator arenas held of listings and facts goes
+    // back to the host (under a millisecond), rather than staying with the
+    // program for as long as it holds the catalog.
+    malloc_trim(0);
 }
 
 bool readAheadActive() { return ra.active; }
