@@ -36,12 +36,12 @@ TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
     readAheadThreads = kAutoReadAheadThreads;
 }
 
-TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndGrowsOnlyWhenNotSet) {
-    // It begins with a processor left for the walk (one thread at least, a
-    // few at most) and may grow to the most; a number set is taken as it
-    // is, and does not grow.
+TEST(ReadAheadSettingTest, TheAutomaticPoolBeginsWithAThreadAProcessorAndGrowsOnlyWhenNotSet) {
+    // It begins with a thread for each processor (two at least, a few at
+    // most) and may grow to twice the processors (16 at least); a number set
+    // is taken as it is, and does not grow.
     struct Case { int processors; size_t threads, most; };
-    const Case cases[] = {{1, 1, 16}, {2, 1, 16}, {4, 3, 16}, {8, 7, 16}, {9, 8, 18}, {15, 8, 30}, {64, 8, 64}};
+    const Case cases[] = {{1, 2, 16}, {2, 2, 16}, {4, 4, 16}, {7, 7, 16}, {9, 8, 18}, {15, 8, 30}, {64, 8, 64}};
     int saved = readAheadProcessors;
     readAheadThreads = kAutoReadAheadThreads;
     for (const Case& c : cases) {

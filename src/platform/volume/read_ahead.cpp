@@ -854,8 +854,7 @@ bool threadsReady() {
 
 size_t readAheadPoolSize() {
     if (readAheadThreads >= 0) return static_cast<size_t>(std::min(readAheadThreads, kMaxReadAheadThreads));
-    size_t processors = processorsAvailable();
-    return std::clamp<size_t>(processors - 1, 1, kStartAutoReadAheadThreads);
+    return std::clamp<size_t>(processorsAvailable(), kFewestAutoReadAheadThreads, kStartAutoReadAheadThreads);
 }
 
 size_t readAheadPoolMost() {

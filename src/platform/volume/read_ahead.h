@@ -59,17 +59,20 @@
 // readAheadPoolMost). TAVIX_READ_AHEAD sets it (initReadAhead).
 extern int readAheadThreads;
 constexpr int kAutoReadAheadThreads = -1;
-// The automatic size: to begin with, one processor fewer than the program
-// may use (the walk's own thread keeps one) and at most
+// The automatic size: to begin with, as many as the processors the program
+// may use, at least kFewestAutoReadAheadThreads and at most
 // kStartAutoReadAheadThreads: while the cache holds the volume the walk,
 // which makes the catalog's records, is what the read waits for, and a few
-// threads stay ahead of it. Then, while the walk still waits for the threads
+// threads stay ahead of it (those beyond the processors left beside the walk
+// run below its priority, ahead_pool.h); on two processors one thread alone
+// cannot look at the files as fast as the walk takes them. Then, while the walk still waits for the threads
 // and they are mostly off their processors (waiting for the device: a cold
 // cache), more of them, up to twice the processors (at least
 // kGrowAutoReadAheadThreads, at most kMaxReadAheadThreads), to keep more
 // requests outstanding: past that a virtual disk answers no faster, and the
 // threads only crowd the processors. A number set is taken as it is, and
 // never grows.
+constexpr size_t kFewestAutoReadAheadThreads = 2;
 constexpr size_t kStartAutoReadAheadThreads = 8;
 constexpr size_t kGrowAutoReadAheadThreads = 16;
 constexpr int kDefaultReadAheadThreads = 16;  // the number the tests read with
