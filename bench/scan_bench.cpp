@@ -546,7 +546,7 @@ int main(int argc, char** argv) {
             };
             std::printf("main thread cpu %.2f s, process cpu %.2f s, main waits %ld, main preempted %ld\n", cpu(before, after), cpu(selfBefore, selfAfter), after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw);
             ReadAheadStats st = readAheadStats();
-            std::printf("scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", seconds, countEntries(volume),
+            std::printf("threads %zu, scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", st.threadsStarted, seconds, countEntries(volume),
                 st.directoriesRead, st.directoriesTaken, st.directoriesNotReady, st.directoriesRefused, st.directoriesLetGo, st.chunksByThreads, st.chunksByWalk, st.waitsForDirectories, st.waitsForEntries, st.waitDirSeconds, st.waitEntrySeconds, st.mostDirectoriesAhead, st.mostBytesAhead/1024, st.mostPending, st.mostDescriptors);
         }
         return 0;

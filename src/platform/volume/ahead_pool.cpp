@@ -49,9 +49,12 @@ struct Pool {
     std::deque<std::shared_ptr<AheadJobs>> board;
     std::atomic<size_t> boardLists{0};
     // The walk's own (only the walk calls aheadWalkStarved): when it last
-    // weighed growing, and the process's processor time then.
+    // weighed growing, and the process's reads from the device then.
     long long lastGrowthNs = 0;
-    double lastCpuSeconds = 0;
+    long lastBlockReads = 0;
+    // The walk's last look found it waiting while the process read from the
+    // device.
+    std::atomic<bool> deviceBound{false};
 };
 
 Pool pool;
@@ -62,9 +65,11 @@ long long monotonicNs() {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-double processCpuSeconds() {
-    timespec t;
-    return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0 ? static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9 : 0;
+// The reads from a device the process has made (a page or a block the
+// cache did not hold), its threads together.
+long blockReads() {
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_inblock : 0;
 }
 
 inline void cpuRelax() {
@@ -262,7 +267,8 @@ bool startAheadThreads(const AheadSupply& supply, size_t wanted, size_t most, si
     pool.wanted = std::max<size_t>(wanted, 1);
     pool.most = std::max(most, pool.wanted.load());
     pool.lastGrowthNs = monotonicNs();
-    pool.lastCpuSeconds = processCpuSeconds();
+    pool.lastBlockReads = blockReads();
+    pool.deviceBound = false;
     pool.asked = true;
     // The first ones here (a few dozen microseconds each); those the pool
     // grows by, from its threads.
@@ -302,24 +308,25 @@ bool aheadThreadsStarted() { return pool.asked.load(); }
 size_t aheadThreadsRunning() { return pool.running.load(); }
 size_t aheadThreadsEverStarted() { return pool.everStarted.load(); }
 size_t aheadThreadsWanted() { return pool.wanted.load(std::memory_order_relaxed); }
+bool aheadWaitsForDevice() { return pool.deviceBound.load(std::memory_order_relaxed); }
 
 void aheadWalkStarved() {
-    if (pool.wanted.load(std::memory_order_relaxed) >= pool.most.load(std::memory_order_relaxed) ||
-        pool.cannotStart.load(std::memory_order_relaxed) || pool.sleepers.load(std::memory_order_relaxed) > 0)
-        return;
     long long now = monotonicNs();
     if (now - pool.lastGrowthNs < kGrowthIntervalNs) return;
-    double cpu = processCpuSeconds();
-    double busy = (cpu - pool.lastCpuSeconds) / (static_cast<double>(now - pool.lastGrowthNs) / 1e9);
+    long reads = blockReads();
+    bool fromDevice = reads > pool.lastBlockReads;
     pool.lastGrowthNs = now;
-    pool.lastCpuSeconds = cpu;
-    // Every thread at work and yet the process keeps less than half of its
-    // threads (and the walk) on processors: they wait for the device, and
-    // more of them keep more requests outstanding. Threads that compute (a
-    // warm cache) keep their processors busy, and more would only crowd
-    // them.
-    double threads = static_cast<double>(pool.started.load() + 1);
-    if (busy > 0.5 * std::min(threads, static_cast<double>(pool.processors))) return;
+    pool.lastBlockReads = reads;
+    pool.deviceBound.store(fromDevice, std::memory_order_relaxed);
+    if (pool.wanted.load(std::memory_order_relaxed) >= pool.most.load(std::memory_order_relaxed) ||
+        pool.cannotStart.load(std::memory_order_relaxed))
+        return;
+    // The walk waited, and the process has had to read from the device
+    // since the last look: the threads wait for it, and more of them keep
+    // more requests outstanding. Threads that compute (a warm cache), or
+    // that wait for processors other programs hold, would only be crowded
+    // by more.
+    if (!fromDevice) return;
     size_t have = pool.wanted.load();
     pool.wanted = std::min(pool.most.load(), have + std::max<size_t>(2, have / 2));
     aheadWorkAdded(1);

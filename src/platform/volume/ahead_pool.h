@@ -24,9 +24,9 @@
 // that cannot
 // be started (the host's process limit reached: std::thread then throws) is
 // done without: the pool works with those it has, or none. With the
-// automatic size the pool grows while the walk waits for it and its threads
-// are mostly off their processors, waiting for the device (a cold disk):
-// more of them keep more requests outstanding.
+// automatic size the pool grows while the walk waits for it and the process
+// has to read from the device (a cold disk): more threads keep more requests
+// outstanding.
 #pragma once
 
 #include <atomic>
@@ -101,6 +101,10 @@ void aheadWorkAdded(size_t count);
 void aheadWalkStarved();
 // The threads the pool counts as its own now (for the supply's batch sizes).
 size_t aheadThreadsWanted();
+// Whether the walk, when it last waited, waited while the process read from
+// the device (a cold disk): then every piece of work is wanted as soon as a
+// thread is free for it, and none should wait behind another in a batch.
+bool aheadWaitsForDevice();
 
 // Test seam: when set, starts a thread in place of std::thread's own
 // constructor, so that a test can make it fail as the host does when no

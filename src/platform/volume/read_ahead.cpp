@@ -718,8 +718,12 @@ void readClaimed(const std::shared_ptr<AheadDirectory>& dir) {
 
 // How many directories a thread takes at once: more while many wait, so
 // that the plan's lock is taken once for several; one when few do, so that
-// none waits in a thread's batch while another thread has nothing to do.
+// none waits in a thread's batch while another thread has nothing to do;
+// one while the threads wait for the device, where a directory in a batch
+// would wait behind its predecessor's reads (and the lock costs nothing
+// beside them).
 size_t batchSize() {
+    if (aheadWaitsForDevice()) return 1;
     size_t threads = std::max<size_t>(aheadThreadsWanted(), 1);
     return std::clamp<size_t>(ra.pending.load() / (2 * threads), 1, kAheadBatch);
 }

@@ -66,8 +66,7 @@ constexpr int kAutoReadAheadThreads = -1;
 // threads stay ahead of it (those beyond the processors left beside the walk
 // run below its priority, ahead_pool.h); on two processors one thread alone
 // cannot look at the files as fast as the walk takes them. Then, while the walk still waits for the threads
-// and they are mostly off their processors (waiting for the device: a cold
-// cache), more of them, up to twice the processors (at least
+// and the process has to read from the device (a cold cache), more of them, up to twice the processors (at least
 // kGrowAutoReadAheadThreads, at most kMaxReadAheadThreads), to keep more
 // requests outstanding: past that a virtual disk answers no faster, and the
 // threads only crowd the processors. A number set is taken as it is, and
