@@ -29,6 +29,9 @@ constexpr int kCrowdingNice = 10;
 constexpr int kIdleRounds = 2000;
 // How often, at most, the walk's waiting is weighed for more threads.
 constexpr long long kGrowthIntervalNs = 2'000'000;
+// The reads from the device (of 512 bytes) in such an interval that tell a
+// cold disk (a cold volume reads hundreds).
+constexpr long kDeviceStreamBlocks = 256;
 
 struct Pool {
     AheadSupply supply;
@@ -52,6 +55,7 @@ struct Pool {
     // weighed growing, and the process's reads from the device then.
     long long lastGrowthNs = 0;
     long lastBlockReads = 0;
+    bool lastStreaming = false;
     // The walk's last look found it waiting while the process read from the
     // device.
     std::atomic<bool> deviceBound{false};
@@ -268,6 +272,7 @@ bool startAheadThreads(const AheadSupply& supply, size_t wanted, size_t most, si
     pool.most = std::max(most, pool.wanted.load());
     pool.lastGrowthNs = monotonicNs();
     pool.lastBlockReads = blockReads();
+    pool.lastStreaming = false;
     pool.deviceBound = false;
     pool.asked = true;
     // The first ones here (a few dozen microseconds each); those the pool
@@ -314,7 +319,11 @@ void aheadWalkStarved() {
     long long now = monotonicNs();
     if (now - pool.lastGrowthNs < kGrowthIntervalNs) return;
     long reads = blockReads();
-    bool fromDevice = reads > pool.lastBlockReads;
+    // A stream of reads, twice running: a few pages of the program's own
+    // code read in are no sign of a cold disk.
+    bool streaming = reads - pool.lastBlockReads >= kDeviceStreamBlocks;
+    bool fromDevice = streaming && pool.lastStreaming;
+    pool.lastStreaming = streaming;
     pool.lastGrowthNs = now;
     pool.lastBlockReads = reads;
     pool.deviceBound.store(fromDevice, std::memory_order_relaxed);
