@@ -432,22 +432,32 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
             double roundTrip = 1e9;
             std::string prefix = set.list.empty() ? "" : "taskset -c " + set.list + " ";
             if (!cold) runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");  // warms the cache
+            // Each round takes the runs in another order (rotated by a third
+            // of them), so that none always follows the same one.
+            const size_t runs = sizes.size() + 3;  // automatic, the sizes, gdu, this process
             for (int round = 0; round < 3; ++round) {
-                ScreenRun a = screenRead(tavix, wide, set.list, -1, cold);
-                automatic.take(a.seconds);
-                if (a.roundTrip >= 0) roundTrip = std::min(roundTrip, a.roundTrip);
-                for (size_t i = 0; i < sizes.size(); ++i) fixed[i].take(screenRead(tavix, wide, set.list, sizes[i], cold).seconds);
-                if (haveGdu) {
-                    if (cold) dropPageCache();
-                    gdu.take(runCommand(prefix + "gdu -n -p " + wide + " >/dev/null 2>&1").seconds);
+                for (size_t k = 0; k < runs; ++k) {
+                    size_t which = (k + static_cast<size_t>(round) * runs / 3) % runs;
+                    if (which == 0) {
+                        ScreenRun a = screenRead(tavix, wide, set.list, -1, cold);
+                        automatic.take(a.seconds);
+                        if (a.roundTrip >= 0) roundTrip = std::min(roundTrip, a.roundTrip);
+                    } else if (which <= sizes.size()) {
+                        fixed[which - 1].take(screenRead(tavix, wide, set.list, sizes[which - 1], cold).seconds);
+                    } else if (which == sizes.size() + 1) {
+                        if (!haveGdu) continue;
+                        if (cold) dropPageCache();
+                        gdu.take(runCommand(prefix + "gdu -n -p " + wide + " >/dev/null 2>&1").seconds);
+                    } else {
+                        setProcessors(set.list, all);
+                        if (cold) dropPageCache();
+                        double seconds;
+                        readAheadThreads = kAutoReadAheadThreads;
+                        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds));
+                        inProcess.take(seconds);
+                        setProcessors("", all);
+                    }
                 }
-                setProcessors(set.list, all);
-                if (cold) dropPageCache();
-                double seconds;
-                readAheadThreads = kAutoReadAheadThreads;
-                freeSubtree(scanVolumeAt(wide, "WIDE:", seconds));
-                inProcess.take(seconds);
-                setProcessors("", all);
             }
             size_t best = 0;
             for (size_t i = 1; i < fixed.size(); ++i)
