@@ -224,14 +224,19 @@ fuzz-archives: fuzz-archives-build
 
 # Reading volumes on large synthetic trees against find, ncdu and gdu (built
 # once under BENCH_DIR, default /tmp/tavix-scan-bench; about 1.2 million
-# files), warm and, as root, cold; on the processors it is started on
-# (`taskset -c 0-9 make bench-scan`), and on the first of them alone. Then
-# the archives: 10,000 small zips and a .tar.gz of 1 GB against zipinfo and
-# tar -tvf (built once under BENCH_DIR/archives).
+# files), warm and, as root, cold: first as a user waits for it, the real
+# program read through the screen in tmux on all processors and on 8, 4 and
+# 2 (taskset), with the automatic pool and fixed sizes (BENCH_SIZES, default
+# 1,2,4,8,16,32,64), beside gdu and the read in the bench's own process, and
+# where the time between the two goes; then in the bench's process on the
+# processors it is started on (`taskset -c 0-9 make bench-scan`), and on the
+# first of them alone. BENCH_ARGS=--screen-only stops after the first part.
+# Then the archives: 10,000 small zips and a .tar.gz of 1 GB against zipinfo
+# and tar -tvf (built once under BENCH_DIR/archives).
 bench-scan: bench-deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
-	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench archive_bench
-	./build-bench/scan_bench $(BENCH_DIR)
+	$(CMAKE) --build build-bench -j $(JOBS) --target scan_bench archive_bench tavix
+	./build-bench/scan_bench --tavix ./build-bench/tavix $(BENCH_ARGS) $(BENCH_DIR)
 	./build-bench/archive_bench $(BENCH_DIR)
 
 clean:

@@ -14,6 +14,16 @@
 // directory. The processors
 // are those the bench is started on (taskset). Not a test: it measures and
 // prints.
+//
+// With --tavix PROGRAM it first reads the wide tree as a user does, through
+// the screen: the real program in a terminal (tmux, as the end-to-end tests
+// run it), U, A and Enter, timed from the Enter to the label shown as "Last
+// Vol. Read"; on all the processors and on 8, 4 and 2 of them (taskset),
+// with the automatic pool and with fixed sizes (the best of them found),
+// warm and cold, beside the same read in this process and gdu, best of three
+// taken in turn (BENCH_PROCESSORS and BENCH_SIZES pick the rows and the
+// sizes). Then where the time between the read in this process and the read
+// on the screen goes, piece by piece. --screen-only stops there.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -25,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +53,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "support/tmux_session.h"
 #include "testing/program_state.h"
 
 extern char** environ;
@@ -329,9 +341,285 @@ void benchOneUpdate(const std::string& wide, double scanSeconds, bool firstScan,
     while (catalogRoot->firstChild) freeSubtree(catalogRoot->firstChild);
 }
 
+// ---- Reading through the screen -------------------------------------------
+
+// The label the wide tree carries, so that the screen's read asks nothing.
+constexpr const char* kWideLabel = "WIDE";
+
+// One line of the pane that holds `text`, or empty.
+std::string paneLineWith(TmuxSession& session, const std::string& text) {
+    for (const std::string& line : session.screen())
+        if (line.find(text) != std::string::npos) return line;
+    return "";
+}
+
+// The value shown after a label of the read-disks box ("Last Vol. Read:").
+std::string boxValue(TmuxSession& session, const std::string& label) {
+    std::string line = paneLineWith(session, label);
+    size_t at = line.find(label);
+    return at == std::string::npos ? "" : line.substr(at + label.size());
+}
+
+struct ScreenRun {
+    double seconds = -1;    // Enter to the label on the screen
+    double roundTrip = -1;  // a key whose answer is drawn at once (the source letter), to the screen
+};
+
+// The real program in a pane of its own, on the processors `cpus` (taskset's
+// list; empty: all), with `threads` read-ahead threads (-1: automatic):
+// from the main menu U and A, then Enter timed until the label shows. The
+// page cache is dropped just before the Enter when `cold`.
+ScreenRun screenRead(const std::string& tavix, const std::string& tree, const std::string& cpus, int threads,
+                     bool cold) {
+    ScreenRun run;
+    TmuxOptions options;
+    if (cpus.empty()) {
+        options.binary = tavix;
+    } else {
+        options.binary = "/usr/bin/taskset";
+        options.args = {"-c", cpus, tavix};
+    }
+    options.env = {{"TAVIX_DRIVE_A", tree}};
+    if (threads >= 0) options.env.emplace_back("TAVIX_READ_AHEAD", std::to_string(threads));
+    TmuxSession session(options);
+    if (!session.started() || !reachMainMenu(session)) return run;
+    if (!sendKeyUntil(session, "u", [&] { return session.contains("Press A-D"); })) return run;
+    double keyed = now();
+    session.sendText("a");
+    if (!session.waitUntil([&] { return boxValue(session, "Source drive  :").find('A') != std::string::npos; }))
+        return run;
+    run.roundTrip = now() - keyed;
+    if (cold) dropPageCache();
+    double start = now();
+    session.sendKeys({"Enter"});
+    // Each look is a tmux client started: a few milliseconds apart, so that
+    // looking takes little from the program.
+    while (boxValue(session, "Last Vol. Read:").find(kWideLabel) == std::string::npos) {
+        if (now() - start > 300) return run;
+        usleep(3000);
+    }
+    run.seconds = now() - start;
+    return run;
+}
+
+// Lets go of the catalogued volume of that name.
+void dropVolume(const char* name) {
+    for (CatalogNode** link = &catalogRoot->firstChild; *link; link = &(*link)->next)
+        if ((*link)->name() == name) {
+            CatalogNode* volume = *link;
+            *link = volume->next;
+            volume->next = nullptr;
+            volume->parent = nullptr;
+            freeSubtree(volume);
+            return;
+        }
+}
+
+// The read-disks dialog's read of drive A: in this process (the headless
+// console): the label, the scan with the dialog's report, the host paths and
+// the hand-over into the catalog, as the program does it after Enter.
+double dialogRead(const std::string& tree) {
+    unmapAllDrives();
+    forgetHostListings();
+    mapDrive('A', tree);
+    double start = now();
+    readVolumeDialog("A");
+    double seconds = now() - start;
+    dropVolume("WIDE:");
+    return seconds;
+}
+
+// The same in a new process of its own (this program started again with
+// --dialog-read), which has read nothing before, as the program's first read
+// is: its pools empty, its memory new.
+double freshDialogRead(const std::string& tree) {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = 0;
+    std::string output;
+    FILE* p = popen(("'" + std::string(self) + "' --dialog-read '" + tree + "'").c_str(), "r");
+    if (!p) return -1;
+    char buffer[128];
+    while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+    pclose(p);
+    return output.empty() ? -1 : std::atof(output.c_str());
+}
+
+// The processors of a taskset list "0-3" (or all of `all`).
+bool setProcessors(const std::string& cpus, const cpu_set_t& all) {
+    if (cpus.empty()) return sched_setaffinity(0, sizeof all, &all) == 0;
+    size_t dash = cpus.find('-');
+    int first = std::atoi(cpus.c_str()), last = dash == std::string::npos ? first : std::atoi(cpus.c_str() + dash + 1);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The pool sizes the fixed runs try (BENCH_SIZES, e.g. "2,4,8").
+std::vector<int> fixedSizes() {
+    std::vector<int> sizes;
+    const char* setting = std::getenv("BENCH_SIZES");
+    std::string text = setting && *setting ? setting : "1,2,4,8,16,32,64";
+    for (size_t at = 0; at < text.size();) {
+        sizes.push_back(std::atoi(text.c_str() + at));
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return sizes;
+}
+
+void screenReport(const std::string& tavix, const std::string& wide, bool canDrop) {
+    if (runCommand("command -v tmux >/dev/null").exitedZero == false) {
+        std::printf("\n  (no tmux: no reads through the screen)\n");
+        return;
+    }
+    if (!exists(wide + "/.tavix-label")) {
+        FILE* f = std::fopen((wide + "/.tavix-label").c_str(), "w");
+        if (f) {
+            std::fputs(kWideLabel, f);
+            std::fclose(f);
+        }
+    }
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    const int processors = CPU_COUNT(&all);
+    const bool haveGdu = runCommand("command -v gdu >/dev/null").exitedZero;
+    const std::vector<int> sizes = fixedSizes();
+    struct CpuSet {
+        std::string list;  // taskset's; empty: all
+        int count;
+    };
+    // BENCH_PROCESSORS ("all,8,4,2" by default) picks the rows; "none"
+    // leaves the table out.
+    const char* picked = std::getenv("BENCH_PROCESSORS");
+    std::string rows = picked && *picked ? picked : "all,8,4,2";
+    std::vector<CpuSet> sets;
+    for (size_t at = 0; at < rows.size();) {
+        size_t comma = rows.find(',', at);
+        std::string row = rows.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int n = std::atoi(row.c_str());
+        if (row == "all")
+            sets.push_back({"", processors});
+        else if (n > 0 && n < processors)
+            sets.push_back({"0-" + std::to_string(n - 1), n});
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    std::printf("\n== the wide tree read through the screen: %s in tmux, U A Enter until \"Last Vol. Read\" shows %s; "
+                "best of three taken in turn ==\n",
+                tavix.c_str(), kWideLabel);
+    std::printf("  %-11s %-5s %9s %9s %7s %9s %9s %7s %11s\n", "processors", "cache", "automatic", "best fixed", "auto/b",
+                "gdu", "auto/gdu", "in-proc", "round trip");
+    for (const CpuSet& set : sets) {
+        for (bool cold : {false, true}) {
+            if (cold && !canDrop) continue;
+            Best automatic, gdu, inProcess;
+            std::vector<Best> fixed(sizes.size());
+            double roundTrip = 1e9;
+            std::string prefix = set.list.empty() ? "" : "taskset -c " + set.list + " ";
+            if (!cold) runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");  // warms the cache
+            // Each round takes the runs in another order (rotated by a third
+            // of them), so that none always follows the same one.
+            const size_t runs = sizes.size() + 3;  // automatic, the sizes, gdu, this process
+            for (int round = 0; round < 3; ++round) {
+                for (size_t k = 0; k < runs; ++k) {
+                    size_t which = (k + static_cast<size_t>(round) * runs / 3) % runs;
+                    if (which == 0) {
+                        ScreenRun a = screenRead(tavix, wide, set.list, -1, cold);
+                        automatic.take(a.seconds);
+                        if (a.roundTrip >= 0) roundTrip = std::min(roundTrip, a.roundTrip);
+                    } else if (which <= sizes.size()) {
+                        fixed[which - 1].take(screenRead(tavix, wide, set.list, sizes[which - 1], cold).seconds);
+                    } else if (which == sizes.size() + 1) {
+                        if (!haveGdu) continue;
+                        if (cold) dropPageCache();
+                        gdu.take(runCommand(prefix + "gdu -n -p " + wide + " >/dev/null 2>&1").seconds);
+                    } else {
+                        setProcessors(set.list, all);
+                        if (cold) dropPageCache();
+                        double seconds;
+                        readAheadThreads = kAutoReadAheadThreads;
+                        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds));
+                        inProcess.take(seconds);
+                        setProcessors("", all);
+                    }
+                }
+            }
+            size_t best = 0;
+            for (size_t i = 1; i < fixed.size(); ++i)
+                if (fixed[i].seconds < fixed[best].seconds) best = i;
+            char bestText[32];
+            std::snprintf(bestText, sizeof bestText, "%.3f (%d)", fixed[best].seconds, sizes[best]);
+            std::printf("  %-11d %-5s %9.3f %11s %6.2fx %9.3f %8.2fx %7.3f %11.3f\n", set.count, cold ? "cold" : "warm",
+                        automatic.seconds, bestText, automatic.seconds / fixed[best].seconds,
+                        haveGdu ? gdu.seconds : 0.0, haveGdu ? automatic.seconds / gdu.seconds : 0.0, inProcess.seconds,
+                        roundTrip);
+            std::printf("      fixed sizes:");
+            for (size_t i = 0; i < sizes.size(); ++i) std::printf(" %d: %.3f", sizes[i], fixed[i].seconds);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+
+    // Where the time goes between the scan in this process and the read on
+    // the screen, all processors, warm, automatic pool, best of three each.
+    readAheadThreads = kAutoReadAheadThreads;
+    runCommand("find " + wide + " -printf '%s %T@\\n' >/dev/null");
+    Best silent, directories, memoryLine, shown, dialog, fresh, screen;
+    double roundTrip = 1e9, threadStart = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double seconds;
+        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds, ScanReport{}));
+        silent.take(seconds);
+        ScanReport onlyDirectories = volumeDialogScanReport;
+        onlyDirectories.nodeMade = nullptr;
+        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds, onlyDirectories));
+        directories.take(seconds);
+        ScanReport onlyMemory = volumeDialogScanReport;
+        onlyMemory.directory = nullptr;
+        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds, onlyMemory));
+        memoryLine.take(seconds);
+        freeSubtree(scanVolumeAt(wide, "WIDE:", seconds));
+        shown.take(seconds);
+        threadStart = std::min(threadStart, readAheadStats().threadStartSeconds);
+        dialog.take(dialogRead(wide));
+        fresh.take(freshDialogRead(wide));
+        ScreenRun r = screenRead(tavix, wide, "", -1, false);
+        screen.take(r.seconds);
+        if (r.roundTrip >= 0) roundTrip = std::min(roundTrip, r.roundTrip);
+    }
+    std::printf("\n  where the time goes (all %d processors, warm, automatic pool, best of three each):\n", processors);
+    std::printf("    scan in this process, nothing shown         %6.3f s\n", silent.seconds);
+    std::printf("    + the directory line                        %+6.3f s\n", directories.seconds - silent.seconds);
+    std::printf("    + the memory line after every node          %+6.3f s\n", memoryLine.seconds - silent.seconds);
+    std::printf("    scan with both, as the dialog shows it      %6.3f s\n", shown.seconds);
+    std::printf("      of it, starting the pool's threads        %6.4f s\n", threadStart);
+    std::printf("    + label, host paths, hand-over to catalog   %+6.3f s  (the dialog's whole read, %.3f s)\n",
+                dialog.seconds - shown.seconds, dialog.seconds);
+    std::printf("    + first read of a process (memory new)      %+6.3f s  (%.3f s)\n", fresh.seconds - dialog.seconds,
+                fresh.seconds);
+    std::printf("    + the terminal and tmux                      %+6.3f s  (of it, a key's round trip %.3f s)\n",
+                screen.seconds - fresh.seconds, roundTrip);
+    std::printf("    the read through the screen                 %6.3f s\n", screen.seconds);
+    std::printf("    (no key is polled during the read: the scan reads no key until it is done)\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--dialog-read") == 0) {
+        // One read of the dialog in this new process, its seconds printed.
+        resetProgramState("", kMaxMemoryBudget);
+        newCatalog();
+        setWindow(1, 1, 80, 24);
+        initReadAhead();
+        std::printf("%.6f\n", dialogRead(argv[2]));
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--update-only") == 0) {
         // The update alone, of the wide tree under the given folder.
         resetProgramState("", kMaxMemoryBudget);
@@ -357,7 +645,12 @@ int main(int argc, char** argv) {
             struct rusage before, after, selfBefore, selfAfter;
             getrusage(RUSAGE_THREAD, &before);
             getrusage(RUSAGE_SELF, &selfBefore);
+            long residentBefore = residentBytes();
             CatalogNode* volume = scanVolumeAt(argv[2], "ONLY:", seconds);
+            if (i == 0)
+                std::printf("resident growth of the first scan %.1f bytes per entry\n",
+                            static_cast<double>(residentBytes() - residentBefore) /
+                                static_cast<double>(countEntries(volume)));
             getrusage(RUSAGE_THREAD, &after);
             getrusage(RUSAGE_SELF, &selfAfter);
             auto cpu = [](const struct rusage& a, const struct rusage& b) {
@@ -366,12 +659,27 @@ int main(int argc, char** argv) {
             };
             std::printf("main thread cpu %.2f s, process cpu %.2f s, main waits %ld, main preempted %ld\n", cpu(before, after), cpu(selfBefore, selfAfter), after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw);
             ReadAheadStats st = readAheadStats();
-            std::printf("scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", seconds, countEntries(volume),
+            std::printf("threads %zu, scan %.2f s, %ld entries; read %zu taken %zu notready %zu refused %zu letgo %zu chunks %zu/%zu waits %zu/%zu (%.3f/%.3f s) ahead %zu (%zu KB) pending %zu fds %zu\n", st.threadsStarted, seconds, countEntries(volume),
                 st.directoriesRead, st.directoriesTaken, st.directoriesNotReady, st.directoriesRefused, st.directoriesLetGo, st.chunksByThreads, st.chunksByWalk, st.waitsForDirectories, st.waitsForEntries, st.waitDirSeconds, st.waitEntrySeconds, st.mostDirectoriesAhead, st.mostBytesAhead/1024, st.mostPending, st.mostDescriptors);
         }
         return 0;
     }
-    std::string base = argc > 1 ? argv[1] : (std::getenv("BENCH_DIR") ? std::getenv("BENCH_DIR") : "/tmp/tavix-scan-bench");
+    std::string tavix;
+    bool screenOnly = false;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tavix") == 0 && i + 1 < argc) {
+            // The pane runs the program in a folder of its own.
+            char resolved[PATH_MAX];
+            const char* given = argv[++i];
+            tavix = realpath(given, resolved) ? resolved : given;
+        }
+        else if (std::strcmp(argv[i], "--screen-only") == 0)
+            screenOnly = true;
+        else
+            rest.emplace_back(argv[i]);
+    }
+    std::string base = !rest.empty() ? rest[0] : (std::getenv("BENCH_DIR") ? std::getenv("BENCH_DIR") : "/tmp/tavix-scan-bench");
     mkdir(base.c_str(), 0755);
     std::string wide = base + "/wide", flat = base + "/flat";
     buildWide(wide);
@@ -386,6 +694,9 @@ int main(int argc, char** argv) {
     readAheadThreads = threadsAhead;
     const size_t poolSize = readAheadPoolSize();
     const bool canDrop = dropPageCache();
+    if (!tavix.empty()) screenReport(tavix, wide, canDrop);
+    if (screenOnly) return 0;
+    readAheadThreads = threadsAhead;
     std::printf("\n== scan of %s; %d processors; best of three runs each, taken in turn ==\n", wide.c_str(),
                 processorCount());
     if (!canDrop) std::printf("  (the page cache cannot be dropped here: no cold figures)\n");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/host/huge_blocks.h"
 #include "platform/host/memory_budget.h"
 
 std::string defaultCatalogName;
@@ -40,7 +41,7 @@ public:
     void reclaimAll() {
         freeList_ = nullptr;
         inUse_ = 0;
-        for (const std::unique_ptr<Slot[]>& chunk : chunks_)
+        for (Slot* chunk : starts_)
             for (size_t i = kChunk; i-- > 0;) {
                 chunk[i].nextFree = freeList_;
                 freeList_ = &chunk[i];
@@ -53,8 +54,17 @@ private:
         alignas(Record) unsigned char storage[sizeof(Record)];
     };
     void grow() {
-        chunks_.push_back(std::make_unique<Slot[]>(kChunk));
-        Slot* chunk = chunks_.back().get();
+        // Every slot is written before it is used. A chunk that fills huge
+        // pages whole is made of them.
+        Slot* chunk;
+        if constexpr (kChunk * sizeof(Slot) % kHugeBlockBytes == 0) {
+            hugeChunks_.emplace_back(takeHugeBlock(kChunk * sizeof(Slot)));
+            chunk = static_cast<Slot*>(hugeChunks_.back().get());
+        } else {
+            chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kChunk));
+            chunk = chunks_.back().get();
+        }
+        starts_.push_back(chunk);
         for (size_t i = kChunk; i-- > 0;) {
             chunk[i].nextFree = freeList_;
             freeList_ = &chunk[i];
@@ -63,10 +73,16 @@ private:
     Slot* freeList_ = nullptr;
     size_t inUse_ = 0;
     std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::vector<std::unique_ptr<void, HugeBlockGiver>> hugeChunks_;
+    std::vector<Slot*> starts_;  // every chunk, of either kind
 };
 
-RecordPool<CatalogNode, 4096>& nodePool() {
-    static RecordPool<CatalogNode, 4096> pool;
+// Nodes in chunks of a huge page.
+constexpr size_t kNodeChunk = kHugeBlockBytes / 64;
+static_assert(sizeof(CatalogNode) == 64, "the node chunk fills its huge page");
+
+RecordPool<CatalogNode, kNodeChunk>& nodePool() {
+    static RecordPool<CatalogNode, kNodeChunk> pool;
     return pool;
 }
 
@@ -160,8 +176,8 @@ constexpr size_t kPackedMost = 256;
 constexpr size_t kFileSystemMost = 255;
 
 struct HostRecords {
-    static constexpr size_t kChunk = 64 * 1024;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    static constexpr size_t kChunk = kHugeBlockBytes;
+    std::vector<std::unique_ptr<void, HugeBlockGiver>> chunks;
     uint8_t* unused = nullptr;  // the rest of the last chunk
     size_t unusedBytes = 0;
     std::vector<uint8_t*> freeBySize[kPackedMost + 1];
@@ -262,8 +278,8 @@ uint8_t* takeRecord(size_t size) {
         return record;
     }
     if (records.unusedBytes < size) {
-        records.chunks.push_back(std::make_unique<uint8_t[]>(HostRecords::kChunk));
-        records.unused = records.chunks.back().get();
+        records.chunks.emplace_back(takeHugeBlock(HostRecords::kChunk));
+        records.unused = static_cast<uint8_t*>(records.chunks.back().get());
         records.unusedBytes = HostRecords::kChunk;
     }
     uint8_t* record = records.unused;

@@ -74,4 +74,11 @@ bool passesMasks(std::string_view name) {
     return result;
 }
 
-bool isArchiveName(std::string_view name) { return archiveReadOn && name.find(".ARC") != std::string_view::npos; }
+bool isArchiveName(std::string_view name) {
+    if (!archiveReadOn) return false;
+    // ".ARC" anywhere in the name: a plain loop, as the scanner asks this of
+    // every file.
+    for (size_t i = 0; i + 4 <= name.size(); ++i)
+        if (name[i] == '.' && name[i + 1] == 'A' && name[i + 2] == 'R' && name[i + 3] == 'C') return true;
+    return false;
+}

@@ -1,6 +1,9 @@
 #include "screen/messages.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "platform/term/console.h"
 #include "platform/host/io_result.h"
@@ -68,7 +71,12 @@ void showMemFree() {
     // The figure and the blanks after it fill columns 70 to 79 and no more:
     // a figure of up to ten digits (the widest budget) wipes a longer one
     // shown before and never runs on into row 3.
-    writeAt(2, 70, currentAttr, padRight(std::to_string(n), kMemFreeWidth));
+    // (Formatted in place: the scanner shows it after every node it makes.)
+    char figure[kMemFreeWidth];
+    auto [end, failed] = std::to_chars(figure, figure + kMemFreeWidth, n);
+    if (failed != std::errc()) end = figure;
+    std::fill(end, figure + kMemFreeWidth, ' ');
+    writeAt(2, 70, currentAttr, std::string_view(figure, kMemFreeWidth));
 }
 
 void showStatusLines(std::string_view line23, std::string_view line24, int keyColumn, std::string_view keyText) {

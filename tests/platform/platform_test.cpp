@@ -36,17 +36,22 @@ TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
     readAheadThreads = kAutoReadAheadThreads;
 }
 
-TEST(ReadAheadSettingTest, TheAutomaticPoolKeepsAProcessorForTheWalkAndSeveralRequestsOnFewProcessors) {
-    struct Case { int processors; size_t threads; };
-    const Case cases[] = {{1, 4}, {2, 4}, {6, 4}, {8, 6}, {10, 8}, {18, 16}, {64, 16}};
+TEST(ReadAheadSettingTest, TheAutomaticPoolBeginsWithAThreadAProcessorAndGrowsOnlyWhenNotSet) {
+    // It begins with a thread for each processor (two at least, a few at
+    // most) and may grow to twice the processors (16 at least); a number set
+    // is taken as it is, and does not grow.
+    struct Case { int processors; size_t threads, most; };
+    const Case cases[] = {{1, 2, 16}, {2, 2, 16}, {4, 4, 16}, {7, 7, 16}, {9, 8, 18}, {15, 8, 30}, {64, 8, 64}};
     int saved = readAheadProcessors;
     readAheadThreads = kAutoReadAheadThreads;
     for (const Case& c : cases) {
         readAheadProcessors = c.processors;
         EXPECT_EQ(readAheadPoolSize(), c.threads) << c.processors;
+        EXPECT_EQ(readAheadPoolMost(), c.most) << c.processors;
     }
     readAheadThreads = 3;  // set: taken as it is
     EXPECT_EQ(readAheadPoolSize(), 3u);
+    EXPECT_EQ(readAheadPoolMost(), 3u);
     readAheadProcessors = saved;
     readAheadThreads = kAutoReadAheadThreads;
 }

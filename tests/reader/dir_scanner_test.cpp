@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,11 +12,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
 #include "catalog/scratch_mount.h"
+#include "platform/volume/ahead_pool.h"
 #include "platform/volume/dir_walk.h"
 #include "platform/files/dos_drives.h"
 #include "platform/files/host_names.h"
@@ -1052,6 +1055,65 @@ TEST_F(DirScannerTest, ATreeChangedWhileItIsReadGivesNoEntryThatWasNeverInIt) {
     RecordProperty("changes", static_cast<int>(changes));
     EXPECT_GT(changes, 0);
     EXPECT_EQ(readAheadThreadsRunning(), 0u);
+}
+
+// Starting a thread fails as it does on a host out of processes: std::thread
+// throws std::system_error. The read-ahead goes on with the threads it has,
+// or none, and the catalog is the walk's own; nothing is left running or
+// open.
+TEST_F(DirScannerTest, ThreadsThatCannotBeStartedAreDoneWithout) {
+    buildManyDirectories(dir);
+    RecordedScan alone = recordScan(dir.path(), 0, written.path());
+    static std::atomic<int> allowed;
+    aheadThreadStart = [](void (*body)()) {
+        if (allowed.fetch_sub(1) <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(body);
+    };
+    struct Case {
+        int threads;  // the setting
+        int allowed;  // the threads the host gives
+    };
+    const Case cases[] = {{kDefaultReadAheadThreads, 0}, {kDefaultReadAheadThreads, 1}, {kDefaultReadAheadThreads, 3},
+                          {kAutoReadAheadThreads, 0}, {kAutoReadAheadThreads, 2}};
+    const int baseline = openDescriptorCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " wanted, " + std::to_string(c.allowed) + " to be had");
+        allowed = c.allowed;
+        RecordedScan r = recordScan(dir.path(), c.threads, written.path());
+        EXPECT_TRUE(r.catalogFile == alone.catalogFile) << joinLines(r.description);
+        EXPECT_TRUE(r.screen == alone.screen);
+        EXPECT_EQ(readAheadStats().threadsStarted, static_cast<size_t>(c.allowed));
+        EXPECT_EQ(readAheadThreadsRunning(), 0u);
+        EXPECT_EQ(aheadThreadCount(), 0);
+        EXPECT_EQ(openDescriptorCount(), baseline);
+    }
+    aheadThreadStart = nullptr;
+}
+
+// The same on the host itself: a user whose process limit is reached (as
+// root would not be held to it, the scan runs as nobody in a child process).
+TEST_F(DirScannerTest, AtTheProcessLimitTheScanReadsAloneAndGivesTheSameCatalog) {
+    openToEveryone(dir.path());
+    buildManyDirectories(dir);
+    std::optional<std::string> result = runAsNobody([this] {
+        std::string out[2];
+        for (int threads : {0, kDefaultReadAheadThreads}) {
+            ReadAheadSetting setting(threads);
+            if (threads) {
+                struct rlimit none = {0, 0};
+                if (setrlimit(RLIMIT_NPROC, &none) != 0) return std::string("no limit set");
+            }
+            mapFixtureDrive(dir.path());
+            CatalogNode* v = scanFixtureVolume();
+            out[threads ? 1 : 0] = joinLines(describeVolume(v));
+            freeSubtree(v);
+        }
+        if (out[0] != out[1]) return "differ:\n" + out[0] + "\nagainst\n" + out[1];
+        return "same, threads started: " + std::to_string(readAheadStats().threadsStarted);
+    });
+    if (!result) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    EXPECT_EQ(*result, "same, threads started: 0");
 }
 
 TEST_F(DirScannerTest, DescriptorsAndThreadsAreBoundedWhileReadingAndAllGoneAfter) {

@@ -348,6 +348,45 @@ TEST_F(ReadCommandTest, APartThatCannotBeReadFailsTheRead) {
     EXPECT_EQ(work.read("CATALOG.CAT"), before);
 }
 
+// With no thread to be had (the user's process limit reached, which root is
+// not held to: the program runs as nobody, under prlimit), the read goes on
+// without its threads and saves the catalog the walk alone saves.
+TEST_F(ReadCommandTest, AReadWithNoThreadToBeHadSavesTheSameCatalog) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+    disk.write(".tavix-label", "WORK\n");
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 30; ++f) disk.write("dir" + std::to_string(d) + "/sub/file" + std::to_string(f) + ".txt", "x");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.path()))
+        if (entry.is_directory()) openToEveryone(entry.path().string());
+    openToEveryone(disk.path());
+    openToEveryone(work.path());
+    chmod(work.path().c_str(), 0777);
+    std::string whyNot;
+    std::optional<std::string> program = programForNobody(whyNot);
+    if (!program) GTEST_SKIP() << whyNot;
+    std::optional<std::string> outcome = runAsNobody([&] {
+        // (The sanitizer build's leak check wants a thread of its own at the
+        // end, which the limit does not give.)
+        CommandOptions limited{.workDir = work.path(),
+                               .env = {{"TAVIX_READ_AHEAD", "16"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                               .binary = "/usr/bin/prlimit"};
+        CommandResult noThreads = runTavix({"--nproc=0", *program, "read", disk.path(), "LIMITED.CAT"}, limited);
+        CommandOptions alone{.workDir = work.path(), .env = {{"TAVIX_READ_AHEAD", "0"}}, .binary = *program};
+        CommandResult walk = runTavix({"read", disk.path(), "ALONE.CAT"}, alone);
+        return std::to_string(noThreads.status) + "|" + noThreads.out + "|" + noThreads.err + "|" +
+               std::to_string(walk.status);
+    });
+    if (!outcome) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(*outcome, "0|WORK:\tadded\n||0");
+    // Every entry, as list gives them (the volume's free space, which the
+    // host changes between two reads, aside).
+    CommandResult limited = run({"list", "LIMITED.CAT", "WORK"});
+    CommandResult alone = run({"list", "ALONE.CAT", "WORK"});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_GT(alone.out.size(), 1000u);
+    EXPECT_EQ(limited.out, alone.out);
+}
+
 // A full disk on saving: the old catalog file stays whole, and nothing is
 // left beside it.
 TEST_F(ReadCommandTest, AFullDiskOnSavingLeavesTheOldCatalogFile) {

@@ -48,8 +48,8 @@ struct ArchivesAhead {
 
 ArchivesAhead ahead;
 
-// A thread's look for an archive to list (called with the read-ahead's lock
-// held, which is always taken before this module's). It takes the one
+// A thread's look for an archive to list (no lock of the read-ahead held:
+// this module's guards the queue). It takes the one
 // queued last, the farthest from the scanner: the scanner lists the first
 // ones itself when no thread has started on them, rather than wait for a
 // thread that has only just begun (as it would when a folder's archives are
@@ -94,8 +94,7 @@ AheadArchive* queueArchive(VolumeWalk& walk, std::string_view dosName, ArchiveFo
                            const ArchiveLimits& limits) {
     ByteFile file;
     if (!openWalkByteFile(walk, file, dosName)) return nullptr;
-    // The threads' side work, once: the read-ahead's lock is taken for it,
-    // never under this module's.
+    // The threads' side work, hooked once, outside this module's lock.
     static bool hooked = false;
     if (!hooked) {
         setAheadSideWork({claimArchive, runArchive});
@@ -118,7 +117,8 @@ AheadArchive* queueArchive(VolumeWalk& walk, std::string_view dosName, ArchiveFo
         ahead.waiting.push_back(archive);
         ++ahead.stats.queued;
     }
-    // Outside this module's lock: the read-ahead takes its own lock first.
+    // Outside this module's lock: the pool may start its threads, and a
+    // thread may ask for a job at once.
     bool taken = offerAheadSideWork();
     std::lock_guard<std::mutex> lock(ahead.mutex);
     ahead.threadsTake = taken;

@@ -313,11 +313,11 @@ namespace {
 
 // Whether the open directory is the one listed (device, inode), on the
 // volume's device and its parent's mount, and searchable by the user.
-bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId, const std::string& mountPath,
-                 OpenedDirectory& out) {
+// `id` is what the host says of the directory open on `fd`.
+bool judgeIdentity(int fd, const Identity& id, uint64_t device, uint64_t inode, uint64_t parentMountId,
+                   const std::string& mountPath, OpenedDirectory& out) {
     const VolumeWalk& walk = openWalk;
-    Identity id;
-    bool same = identify(fd, id) && S_ISDIR(id.mode) && id.device == device && id.inode == inode;
+    bool same = S_ISDIR(id.mode) && id.device == device && id.inode == inode;
     bool sameMount = id.device == walk.volumeDevice && !id.mountRoot && (!walk.mountIdsKnown || id.mountId == parentMountId);
     if (sameMount && walkNeedsMountPaths())
         sameMount = !std::binary_search(walk.mountPoints.begin(), walk.mountPoints.end(), mountPath);
@@ -336,6 +336,16 @@ bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId
     return true;
 }
 
+bool judgeOpened(int fd, uint64_t device, uint64_t inode, uint64_t parentMountId, const std::string& mountPath,
+                 OpenedDirectory& out) {
+    Identity id;
+    if (!identify(fd, id)) {
+        out.refusal = kDosPathNotFound;
+        return false;
+    }
+    return judgeIdentity(fd, id, device, inode, parentMountId, mountPath, out);
+}
+
 }  // namespace
 
 bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t device, uint64_t inode,
@@ -347,7 +357,10 @@ bool judgeWalkSubdirectory(int parentFd, const char* name, int fd, uint64_t devi
     if (!identifyAt(parentFd, name, now) || !S_ISDIR(now.mode) || now.mountRoot || now.device != device ||
         now.inode != inode || (now.mountIdKnown && now.mountId != parentMountId))
         return false;
-    return judgeOpened(fd, device, inode, parentMountId, mountPath, out);
+    // What stands at the name is the directory open on `fd` (the same
+    // device and inode), as the host says of it now: its owner and mode for
+    // the search right, its mount.
+    return judgeIdentity(fd, now, device, inode, parentMountId, mountPath, out);
 }
 
 bool openWalkSubdirectory(int parentFd, const char* name, uint64_t device, uint64_t inode, uint64_t parentMountId,

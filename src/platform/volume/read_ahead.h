@@ -31,8 +31,18 @@
 // be read, and at most kAheadDescriptors descriptors held (less where the
 // host's limit is low). This is host memory, not the program's budget.
 //
+// The threads (ahead_pool.h) take the plan's directories in batches, under
+// the plan's lock once a batch; they open, list and look at each directory
+// with no lock held and hand it over by its state alone (an atomic), and
+// the pieces of its entries are claimed one by one with atomic operations,
+// by the threads or by the walk when it comes first. The walk takes the
+// plan's lock once for each directory it takes over (to cancel what it
+// passed by), for a moment.
+//
 // Threads start with the first work of a walk and end with it (when its
 // guard closes it, dir_walk.h): no thread outlives the reading of a volume.
+// Where no thread can be started (the host's process limit), the walk reads
+// alone, as with no read-ahead.
 #pragma once
 
 #include <cstddef>
@@ -45,26 +55,34 @@
 // The number of threads that read ahead while a volume is read; 0 reads
 // every directory in turn on the program's own thread; kAutoReadAheadThreads
 // (the built-in value) sizes the pool by the processors the program may use
-// (readAheadPoolSize). TAVIX_READ_AHEAD sets it (initReadAhead).
+// and lets it grow while the walk waits for it (readAheadPoolSize,
+// readAheadPoolMost). TAVIX_READ_AHEAD sets it (initReadAhead).
 extern int readAheadThreads;
 constexpr int kAutoReadAheadThreads = -1;
-// The automatic size: two processors fewer than the program may use (the
-// walk's own thread keeps one; more threads than processors only fight over
-// them and the read-ahead's lock while the cache holds the volume), but at
-// least kMinAutoReadAheadThreads, so that a machine of few processors still
-// keeps several requests outstanding on a slow device, and at most
-// kDefaultReadAheadThreads (also the number the tests read with).
-constexpr size_t kMinAutoReadAheadThreads = 4;
-constexpr int kDefaultReadAheadThreads = 16;
+// The automatic size: to begin with, as many as the processors the program
+// may use, at least kFewestAutoReadAheadThreads and at most
+// kStartAutoReadAheadThreads: while the cache holds the volume the walk,
+// which makes the catalog's records, is what the read waits for, and a few
+// threads stay ahead of it (those beyond the processors left beside the walk
+// run below its priority, ahead_pool.h); on two processors one thread alone
+// cannot look at the files as fast as the walk takes them. Then, while the walk still waits for the threads
+// and the process has to read from the device (a cold cache), more of them, up to twice the processors (at least
+// kGrowAutoReadAheadThreads, at most kMaxReadAheadThreads), to keep more
+// requests outstanding: past that a virtual disk answers no faster, and the
+// threads only crowd the processors. A number set is taken as it is, and
+// never grows.
+constexpr size_t kFewestAutoReadAheadThreads = 2;
+constexpr size_t kStartAutoReadAheadThreads = 8;
+constexpr size_t kGrowAutoReadAheadThreads = 16;
+constexpr int kDefaultReadAheadThreads = 16;  // the number the tests read with
 constexpr int kMaxReadAheadThreads = 64;
 size_t readAheadPoolSize();
+size_t readAheadPoolMost();
 // Sets readAheadThreads from TAVIX_READ_AHEAD (a number from 0 to
 // kMaxReadAheadThreads; unset or empty: automatic). False, and the built-in
 // value kept, when the setting is anything else.
 bool initReadAhead();
 
-// The threads run below the walk's own priority (a nice value).
-constexpr int kAheadNice = 10;
 // Where the program has one processor, the threads can only gain the time
 // the walk spends waiting for the device, and they add their own costs.
 // None starts before the walk has listed kAheadDormantDirectories
@@ -85,6 +103,12 @@ constexpr size_t kAheadPending = 65536;
 constexpr size_t kAheadDescriptors = 256;
 // The entries of a directory looked at in one piece of work.
 constexpr size_t kAheadChunk = 64;
+// A directory of this many pieces or more read ahead is put on the pool's
+// board, for every thread to help with; a smaller one is looked at by the
+// thread that listed it (and by the walk, when it comes first).
+constexpr size_t kAheadSharedChunks = 4;
+// The most directories a thread takes from the plan at once.
+constexpr size_t kAheadBatch = 8;
 
 // What the host said of one entry of a listing.
 struct EntryFacts {
@@ -154,11 +178,12 @@ bool aheadDotDot(const AheadExamination& exam, int64_t& seconds);
 
 // Work of another kind for the threads, offered by another module (the
 // archives listed ahead, archive_ahead.h). A thread that finds no piece of
-// entries to look at asks `claim`, with the read-ahead's lock held, for a
-// job (null: none), before it opens a directory of the plan, and does the
-// job with `run`, without the lock. The module keeps a job alive until it
+// entries to look at, and has no directory of its batch left, asks `claim`
+// for a job (null: none) before it claims more directories of the plan, and
+// does the job with `run`; no lock of the read-ahead is held for either, so
+// the module guards its jobs itself. The module keeps a job alive until it
 // has run, and makes its jobs stop before the walk closes: a thread ends
-// only once the job it runs has returned.
+// only once the job it runs has returned. Set once, before the first offer.
 struct AheadSideWork {
     void* (*claim)() = nullptr;
     void (*run)(void* job) = nullptr;
@@ -192,6 +217,7 @@ struct ReadAheadStats {
     size_t mostBytesAhead = 0;
     size_t mostPending = 0;
     size_t mostDescriptors = 0;
+    double threadStartSeconds = 0;    // the walk's time starting the pool's first threads
 };
 ReadAheadStats readAheadStats();
 // The threads of the read-ahead running now.
