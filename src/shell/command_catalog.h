@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct CatalogStreamVisitor;
+
 // As grep has them: something found (or done), nothing found, an error.
 constexpr int kStatusFound = 0;
 constexpr int kStatusNothing = 1;
@@ -25,6 +27,13 @@ std::string commandCatalogName(const std::optional<std::string>& given);
 // exist is one of these, or with `missingIsNew` a new, empty catalog (the
 // screen's "New File? (Y/N)" answered Y).
 bool readCommandCatalog(const std::string& name, bool missingIsNew);
+
+// Streams the named catalog file to the visitor (catalog_stream.h), with
+// the same messages as readCommandCatalog: false, after the message, when
+// the file does not open or does not read whole, in which case what the
+// visitor was handed is not to be used. `again` for a second walk of the
+// same file, whose trailer has been said of already.
+bool streamCommandCatalog(const std::string& name, const CatalogStreamVisitor& visitor, bool again = false);
 
 // A host text (UTF-8, as arguments come) in code page 437: characters that
 // code page 437 has become that code, others "_", as in host file names.

@@ -18,6 +18,7 @@ void resetFile(TextFile& file) {
     file.writing = false;
     file.failed = false;
     file.hostEnd = false;
+    file.hostOffset = 0;
     file.pos = 0;
     file.end = 0;
     file.summing = false;
@@ -123,6 +124,44 @@ bool openTextFile(TextFile& file, std::string_view dosName) {
     takeBuffer(file);
     file.fd = fd;
     return true;
+}
+
+bool openTextFileAgain(TextFile& second, const TextFile& file, uint64_t offset) {
+    if (second.fd >= 0) discardTextFile(second);
+    resetFile(second);
+    int fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        setIoResult(dosCodeFromErrno(errno));
+        return false;
+    }
+    takeBuffer(second);
+    second.fd = fd;
+    second.hostOffset = offset;
+    return true;
+}
+
+uint64_t textFileSize(const TextFile& file) {
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t textReadOffset(const TextFile& file) { return file.hostOffset - (file.end - file.pos); }
+
+size_t readTextBytesAt(const TextFile& file, uint64_t offset, char* out, size_t length) {
+    size_t done = 0;
+    while (done < length && file.fd >= 0) {
+        ssize_t n = ::pread(file.fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            setIoResult(dosCodeFromErrno(errno));
+            break;
+        }
+    }
+    return done;
 }
 
 bool createTextFile(TextFile& file, std::string_view dosName) {

@@ -37,6 +37,7 @@ struct TextFile {
     // Reading: the host file gave an error; it reads as ended.
     bool failed = false;
     bool hostEnd = false;       // reading: the host file has no more bytes to give
+    uint64_t hostOffset = 0;    // reading: where in the host file the next read begins
     FileReplacement replacement;  // writing: the new file (its descriptor is fd)
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
@@ -59,6 +60,19 @@ struct TextFile {
 // Opens an existing file for reading (codes 2, 3, 5 for a directory or
 // anything else that is not a regular file, 15, 152...).
 bool openTextFile(TextFile& file, std::string_view dosName);
+// A second reader of the file that `file` reads, the same file even when
+// another has taken its name since, reading from byte `offset` on; each of
+// the two goes its own way. False with the DOS code pending when no second
+// descriptor can be had.
+bool openTextFileAgain(TextFile& second, const TextFile& file, uint64_t offset);
+// Reading: the size of the file in bytes, and the offset of the next
+// unread byte.
+uint64_t textFileSize(const TextFile& file);
+uint64_t textReadOffset(const TextFile& file);
+// Reading: up to `length` bytes from `offset` into `out`, past what the
+// reader holds and without moving it; the count read (fewer at the end of
+// the file), with the DOS code pending when the host read fails.
+size_t readTextBytesAt(const TextFile& file, uint64_t offset, char* out, size_t length);
 // Starts replacing the named file, or creating it: a new file is opened beside
 // it. Fails at once where the file could not be replaced: only a regular file
 // or a name not in use yet is (a directory, a device, a FIFO or a socket,

@@ -1,5 +1,6 @@
 #include "platform/files/text_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,9 +24,13 @@ bool fillTo(TextFile& file, size_t count) {
             file.pos = 0;
             file.summedTo = 0;
         }
-        ssize_t n = ::read(file.fd, file.buffer.get() + file.end, file.capacity - file.end);
+        // At the reader's own offset: a second reader of the same file
+        // (openTextFileAgain) shares the descriptor's.
+        ssize_t n = ::pread(file.fd, file.buffer.get() + file.end, file.capacity - file.end,
+                            static_cast<off_t>(file.hostOffset));
         if (n > 0) {
             file.end += static_cast<size_t>(n);
+            file.hostOffset += static_cast<uint64_t>(n);
         } else if (n == 0) {
             file.hostEnd = true;
         } else if (errno != EINTR) {
@@ -243,6 +248,49 @@ bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
         if (n < held) return true;
     }
 }
+
+bool peekTextLine(TextFile& file, std::string_view& line) {
+    size_t searched = 0;  // bytes after `pos` held and known to hold no line end
+    for (;;) {
+        const char* start = file.buffer.get() + file.pos;
+        size_t held = file.end - file.pos;
+        const char* from = start + searched;
+        const void* lf = std::memchr(from, '\n', held - searched);
+        size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : held;
+        if (const void* cr = std::memchr(from, '\r', n - searched))
+            n = static_cast<size_t>(static_cast<const char*>(cr) - start);
+        if (n < held) {
+            // A CR as the last byte held may be the first half of a CR LF:
+            // the next byte is held too (unless the file ends there), so
+            // that passing the line end reads nothing and the view stays
+            // good. A full buffer cannot hold it.
+            if (start[n] == '\r' && n + 1 == held) {
+                if (held == file.capacity) return false;
+                if (fillTo(file, held + 1)) continue;
+            }
+            line = std::string_view(file.buffer.get() + file.pos, n);
+            return true;
+        }
+        searched = held;
+        if (held == file.capacity || !fillTo(file, held + 1)) return false;
+    }
+}
+
+void passTextLine(TextFile& file, size_t length) {
+    file.pos += length;
+    if (file.pos >= file.end) return;
+    char c = file.buffer[file.pos];
+    if (c != '\r' && c != '\n') return;
+    ++file.pos;
+    if (c == '\r' && file.pos < file.end && file.buffer[file.pos] == '\n') ++file.pos;
+}
+
+std::string_view heldTextBytes(TextFile& file, size_t count) {
+    if (file.end - file.pos < count) fillTo(file, std::min(count, file.capacity));
+    return std::string_view(file.buffer.get() + file.pos, file.end - file.pos);
+}
+
+void passTextBytes(TextFile& file, size_t count) { file.pos += std::min(count, file.end - file.pos); }
 
 void skipTextLine(TextFile& file) {
     for (;;) {
