@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalog/catalog_trailer.h"
+#include "platform/host/byte_words.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
 
@@ -198,40 +199,6 @@ void readAfterVolumes(TextFile& file, CatalogNode* root, const CatalogFileReport
 // (a sign, a tab, a fraction, a field on another line, a longer name, a line
 // the buffer does not hold whole) is left to them.
 
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// 0x80 in each byte of `word` that is `c`, 0 in the others.
-inline uint64_t bytesEqual(uint64_t word, char c) {
-    uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
-    return ~(((x & ~kHighBits) + ~kHighBits) | x | ~kHighBits);
-}
-
-// 0x80 in each byte of `word` that is a digit.
-inline uint64_t digitBytes(uint64_t word) {
-    uint64_t low = word & ~kHighBits;
-    uint64_t atLeast0 = low + kEachByte * (0x80 - '0');
-    uint64_t atLeastColon = low + kEachByte * (0x80 - '9' - 1);
-    return atLeast0 & ~atLeastColon & ~word & kHighBits;
-}
-
-// The eight bytes at `p`, the first as the lowest.
-inline uint64_t wordAt(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The eight digits of `word`, the first the most significant, as a number;
-// a blank or a 0 byte counts as the digit 0. Pairs, then fours, then all
-// eight are put together, each step in one product.
-inline uint64_t eightDigits(uint64_t word) {
-    uint64_t v = word & (kEachByte * 0x0F);
-    v = ((v * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
-    v = ((v * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
-    return (v * (10000ull << 32 | 1)) >> 32;
-}
-
 // Eight columns of blanks and then digits, at least one, as a number. False
 // for anything else in them.
 bool takeAlignedNumber(uint64_t word, uint64_t& value) {
@@ -251,7 +218,7 @@ bool takeDigits(const char*& p, const char* end, uint64_t& value) {
         uint64_t word = wordAt(p);
         uint64_t others = ~digitBytes(word) & kHighBits;
         if (others != 0) {
-            int count = __builtin_ctzll(others) / 8;
+            int count = firstMarked(others);
             if (count == 0) return false;
             value = eightDigits(word << (8 * (8 - count)));  // the digits to the top, 0 bytes before them
             p += count;
@@ -300,6 +267,9 @@ size_t takeWrittenNodeLine(std::string_view bytes, NodeLine& line) {
     } else if (!takeField(p, end, true, negativeSize, size)) {
         return 0;
     }
+    // A negative size but -1 is no size a catalog holds: the general
+    // readers take it, and the line is found broken.
+    if (negativeSize && size > 1) return 0;
     if (!takeField(p, end, true, negativeDate, date)) return 0;
     // After the blank, the three flags and the name, which runs to the line
     // end: within the sixteen bytes after the blank, and after the flags.
@@ -311,9 +281,9 @@ size_t takeWrittenNodeLine(std::string_view bytes, NodeLine& line) {
         uint64_t ends = bytesEqual(first, '\r') | bytesEqual(first, '\n');
         uint64_t endsLater = bytesEqual(second, '\r') | bytesEqual(second, '\n');
         if (ends)
-            nameEnd += __builtin_ctzll(ends) / 8;
+            nameEnd += firstMarked(ends);
         else if (endsLater)
-            nameEnd += 8 + __builtin_ctzll(endsLater) / 8;
+            nameEnd += 8 + firstMarked(endsLater);
         else
             return 0;
     } else {
@@ -331,7 +301,10 @@ size_t takeWrittenNodeLine(std::string_view bytes, NodeLine& line) {
     line.nextFlag = flags[1];
     line.childFlag = flags[2];
     line.cutShort = false;
-    std::memcpy(line.name, name, nameLength);
+    if (end - name >= kNameMax)
+        std::memcpy(line.name, name, kNameMax);  // in one move; what follows the name is not counted
+    else
+        std::memcpy(line.name, name, nameLength);
     line.nameLength = static_cast<uint8_t>(nameLength);
     return static_cast<size_t>(nameEnd - start) + lineEnd;
 }
@@ -372,6 +345,9 @@ size_t trailerLineRoom() { return static_cast<size_t>(spareMemory()) * 4 + 64; }
 bool readNodeLine(TextFile& file, int level, NodeLine& line) {
     size_t taken = takeWrittenNodeLine(heldTextBytes(file, kWrittenNodeLineMax), line);
     bool clean = taken > 0 && !file.failed;
+    // The written form holds whole sizes below 10^18, and -1: each one that
+    // a file or a volume can have.
+    bool readable = true;
     if (taken > 0) {
         passTextBytes(file, taken);
     } else {
@@ -388,11 +364,12 @@ bool readNodeLine(TextFile& file, int level, NodeLine& line) {
         line.attr = static_cast<uint8_t>(attr & 0xFF);
         line.size = size;
         line.date = static_cast<uint16_t>(date & 0xFFFF);
+        readable = sizeReadable(line.size, level);
     }
     // Children of an entry would take the reader below the tree's four
     // levels, and a size no file can have would spill over every field it
     // is shown in: the file is broken, as by a number it cannot read.
-    if ((line.childFlag == 'T' && level >= 3) || !sizeReadable(line.size, level)) {
+    if ((line.childFlag == 'T' && level >= 3) || !readable) {
         if (peekIoResult() == kDosOk) setIoResult(kDosInvalidNumber);
         clean = false;
     }
@@ -443,16 +420,18 @@ bool readTrailerHeader(TextFile& file, size_t room, TrailerHeader& header) {
 
 TrailerLineKind readTrailerRecord(TrailerReading& reading, TrailerLine& parsed) {
     TextFile& file = *reading.file;
-    int first = peekTextByte(file);
-    if (first < 0) return TrailerLineKind::kMalformed;  // cut short before its end line
     // The sum of the lines before the end line, taken before a line that may
     // be it.
-    uint32_t sum = first == 'E' ? textChecksum(file) : 0;
+    uint32_t sum = 0;
     std::string_view line;
     if (peekTextLine(file, line)) {
         if (line.size() > reading.room) return TrailerLineKind::kMalformed;
+        if (!line.empty() && line[0] == 'E') sum = textChecksum(file);
         passTextLine(file, line.size());
     } else {
+        int first = peekTextByte(file);
+        if (first < 0) return TrailerLineKind::kMalformed;  // cut short before its end line
+        if (first == 'E') sum = textChecksum(file);
         bool whole = readTextLineInto(file, reading.line, reading.room);
         skipTextLine(file);
         if (!whole) return TrailerLineKind::kMalformed;

@@ -10,6 +10,8 @@
 
 namespace {
 
+const NodeFields kNoFields;
+
 // The volume or the directory node the walk is in, its texts held while the
 // lines below it are read.
 struct HeldNode {
@@ -270,12 +272,12 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
         streamed.level = level;
         if (level == 1) {
             hold(volume, fields);
-            streamed.volume = {};
-        } else {
-            if (level == 2) hold(directory, fields);
-            streamed.volume = volume.fields;
+            hold(directory, NodeFields{});
+        } else if (level == 2) {
+            hold(directory, fields);
         }
-        streamed.directory = level == 3 ? directory.fields : NodeFields{};
+        streamed.volume = level >= 2 ? &volume.fields : &kNoFields;
+        streamed.directory = level == 3 ? &directory.fields : &kNoFields;
         if (!visitor.node(visitor.context, streamed)) return false;
         // Below an entry the line has been found broken above.
         if (line.childFlag == 'T' && level < 3) nextFlag[++level] = 'T';

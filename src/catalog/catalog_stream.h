@@ -35,13 +35,14 @@
 
 // A node as the stream hands it over: its level (1 a volume, 2 a directory
 // node, 3 an entry), its fields and those of the volume (for levels 2 and
-// 3) and of the directory node (for level 3) it lies in. Every text views
-// the stream's own memory and lasts until the next node is handed over.
+// 3) and of the directory node (for level 3) it lies in, empty where there
+// is none. Every text views the stream's own memory and lasts until the
+// next node is handed over.
 struct StreamedNode {
     int level = 0;
     NodeFields node;
-    NodeFields volume;
-    NodeFields directory;
+    const NodeFields* volume = nullptr;
+    const NodeFields* directory = nullptr;
 };
 
 struct CatalogStreamVisitor {

@@ -468,10 +468,10 @@ bool takeNode(void* context, const StreamedNode& node) {
     case Asked::kEntries:
         if (node.level != 3) return true;
         ++q.listed;
-        if (erasedName(node.node.name) || erasedName(node.volume.name)) return true;
+        if (erasedName(node.node.name) || erasedName(node.volume->name)) return true;
         if (!fieldsMatch(node.node, q.kind, q.mask)) return true;
         q.line.clear();
-        appendEntryLine(q.line, {node.node, node.directory, node.volume}, q.json);
+        appendEntryLine(q.line, {node.node, *node.directory, *node.volume}, q.json);
         ++q.found;
         return give(q, q.held);
     case Asked::kVolumes:
@@ -487,7 +487,7 @@ bool takeNode(void* context, const StreamedNode& node) {
         if (node.level == 1) meetVolume(q, node.node.name);
         if (node.level != 3 || q.walking < 0 || erasedName(node.node.name)) return true;
         q.line.clear();
-        appendEntryLine(q.line, {node.node, node.directory, node.volume}, q.json);
+        appendEntryLine(q.line, {node.node, *node.directory, *node.volume}, q.json);
         NamedVolume& named = q.named[q.walking];
         ++named.found;
         return give(q, named.held);
