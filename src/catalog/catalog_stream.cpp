@@ -62,7 +62,7 @@ bool guessTrailerMark(const TextFile& file, uint64_t& mark) {
     if (lineEnd != std::string_view::npos) last.remove_prefix(lineEnd + 1);
     if (!last.starts_with("E ")) return false;
 
-    constexpr size_t kBlock = size_t{1} << 20;
+    const size_t kBlock = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 20));
     const size_t kAfter = 2 + kHeaderStart.size();  // what must follow a mark in the block read
     std::vector<char> block(kBlock + kAfter);
     for (uint64_t blockEnd = size; blockEnd > 0;) {
@@ -187,7 +187,8 @@ void giveBack(Ledger& ledger) {
 }
 
 // Where the tree reader notes that the memory has run out: before a node
-// and at the end of each list. True (outOfMemory set) when it has.
+// and at the end of each list (which the walk asks at its end: nothing is
+// charged between). True (outOfMemory set) when it has.
 bool memoryRanOut(const CatalogFileReport& report) {
     if (memoryFree() > kCatalogReadThreshold) return false;
     if (!outOfMemory && !catalogIoError) noteCatalogOutOfMemory(report);
@@ -196,12 +197,10 @@ bool memoryRanOut(const CatalogFileReport& report) {
 
 // --- The walk ----------------------------------------------------------------
 
-// What a walk of the file is to do with the long names.
-struct WalkPlan {
-    bool beside = false;  // read them from the trailer at `mark`, beside the node lines
-    uint64_t mark = 0;
-    bool passOver = false;  // the trailer does not fit, as has been said: short names only
-};
+// What a walk of the file is to do with the long names: read them from the
+// trailer at `mark`, beside the node lines; or pass over the trailer, which
+// does not fit, as has been said (short names only).
+using WalkPlan = CatalogStreamPlan;
 
 // One walk of the file from its start, as readChildren reads it level by
 // level, the node lines' flags telling where each list ends, the charges of
@@ -229,7 +228,7 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
     uint64_t ordinal = 0;
     for (;;) {
         if (nextFlag[level] != 'T') {
-            if (level == 1 || memoryRanOut(report)) break;
+            if (level == 1) break;
             --level;
             continue;
         }
@@ -295,13 +294,13 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
     case AfterVolumes::kEnd:
         // No trailer: long names handed over came from lines that were none.
         if (!trailer.handedOver) return false;
-        plan = WalkPlan{};
+        plan = WalkPlan{true, false, 0, false};
         return true;
     case AfterVolumes::kTrailer: break;
     }
     if (plan.passOver) return false;
     if (!plan.beside || after.markOffset != plan.mark) {
-        plan = WalkPlan{true, after.markOffset, false};
+        plan = WalkPlan{true, true, after.markOffset, false};
         return true;
     }
     bool fits = readToTrailerEnd(trailer, ordinal, after.checksum);
@@ -320,14 +319,14 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
     }
     noteCatalogTrailerIgnored(report);
     if (!trailer.handedOver) return false;
-    plan = WalkPlan{false, 0, true};
+    plan = WalkPlan{true, false, 0, true};
     return true;
 }
 
 }  // namespace
 
-bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor,
-                       const CatalogFileReport& report) {
+bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor, const CatalogFileReport& report,
+                       CatalogStreamPlan* given) {
     catalogIoError = false;
     catalogEndedEarly = false;
     catalogTrailerIgnored = false;
@@ -335,19 +334,27 @@ bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& vis
     TextFile file;
     if (!openTextFile(file, dosName)) return false;
     WalkPlan plan;
-    plan.beside = guessTrailerMark(file, plan.mark);
+    const bool planned = given && given->known;
+    if (planned) {
+        plan = *given;
+    } else {
+        plan.known = true;
+        plan.beside = guessTrailerMark(file, plan.mark);
+    }
     // Three walks at the most: the trailer found where it was not looked
-    // for, then found not to fit. A file whose lines change between walks
-    // (a program other than tavix writing it in place) may want more; it
-    // is taken for one that ends early.
+    // for, then found not to fit; one with the plan of an earlier stream. A
+    // file whose lines change between walks (a program other than tavix
+    // writing it in place) may want more; it is taken for one that ends
+    // early.
     Ledger ledger;
     for (int walks = 1; walkCatalog(file, visitor, report, plan, ledger); ++walks) {
         giveBack(ledger);
-        if (walks == 3) {
+        if (walks == (planned ? 1 : 3)) {
             noteCatalogEndedEarly(report);
             break;
         }
     }
+    if (given) *given = plan;
     if (visitor.end) visitor.end(visitor.context);
     giveBack(ledger);
     closeTextFile(file);

@@ -55,8 +55,20 @@ struct CatalogStreamVisitor {
     void (*end)(void* context) = nullptr;
 };
 
+// Where the last walk of a stream took the long names from, so that a
+// second stream of the same file walks it once, as that walk did.
+struct CatalogStreamPlan {
+    bool known = false;
+    bool beside = false;  // from the trailer at `mark`
+    uint64_t mark = 0;
+    bool passOver = false;  // none: the trailer does not fit
+};
+
 // Streams the named file to the visitor, with the flags cleared first.
 // False, with the DOS code pending, when the file does not open; otherwise
-// the flags tell how the reading went.
+// the flags tell how the reading went. With a `plan`, the stream begins
+// with it when it is known and leaves in it how its last walk went; a
+// stream that begins with a known plan and must walk again finds the file
+// changed since, which it takes for an early end.
 bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor,
-                       const CatalogFileReport& report = {});
+                       const CatalogFileReport& report = {}, CatalogStreamPlan* plan = nullptr);

@@ -517,7 +517,8 @@ constexpr int kListTooLarge = -2;
 
 int answerQuery(StreamQuery& q, const std::string& catalogName) {
     const CatalogStreamVisitor visitor = {&q, beginWalk, takeNode, endWalk};
-    if (!streamCommandCatalog(catalogName, visitor)) return kStatusError;
+    CatalogStreamPlan plan;
+    if (!streamCommandCatalog(catalogName, visitor, plan)) return kStatusError;
     HeldLines* held = &q.held;
     int* found = &q.found;
     if (q.asked == Asked::kVolumeEntries) {
@@ -533,7 +534,7 @@ int answerQuery(StreamQuery& q, const std::string& catalogName) {
     }
     if (held->givenUp) {
         q.printing = true;
-        if (!streamCommandCatalog(catalogName, visitor, true)) return kStatusError;
+        if (!streamCommandCatalog(catalogName, visitor, plan)) return kStatusError;
         found = q.asked == Asked::kVolumeEntries ? &q.named[0].found : &q.found;
     } else {
         printHeld(*held);

@@ -94,11 +94,11 @@ bool readCommandCatalog(const std::string& name, bool missingIsNew) {
     return false;
 }
 
-bool streamCommandCatalog(const std::string& name, const CatalogStreamVisitor& visitor, bool again) {
+bool streamCommandCatalog(const std::string& name, const CatalogStreamVisitor& visitor, CatalogStreamPlan& plan) {
     std::string shown = cp437ToUtf8(name);
     CatalogFileReport report = commandReport(shown);
-    if (again) report.trailerIgnored = nullptr;  // said the first time
-    if (!streamCatalogFile(name, visitor, report)) {
+    if (plan.known) report.trailerIgnored = nullptr;  // said the first time
+    if (!streamCatalogFile(name, visitor, report, &plan)) {
         openFailed(shown, takeIoResult());
         return false;
     }
