@@ -2,21 +2,41 @@
 
 #include <cmath>
 
+namespace {
+
+// One node's text, without the closing mark.
+void describeNode(const NodeFields& node, std::string& out) {
+    out += '<';
+    out += node.name;
+    out += '|' + std::to_string(node.attr) + '|' + std::to_string(std::round(node.size) + 0.0) + '|' +
+           std::to_string(node.date) + '|';
+    if (node.hasText) {
+        out += 'T';
+        out += node.text;
+    }
+    if (!node.longName.empty()) {
+        out += "|L" + std::to_string(node.longName.size()) + ':';
+        out += node.longName;
+    }
+}
+
+}  // namespace
+
 void describeCatalogTree(const CatalogNode* node, std::string& out) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        out += '<';
-        out += child->name();
-        out += '|' + std::to_string(child->attr) + '|' + std::to_string(std::round(child->size) + 0.0) + '|' +
-               std::to_string(child->date) + '|';
-        if (child->text) {
-            out += 'T';
-            out += child->textView();
-        }
-        if (child->longNameRecord) {
-            out += "|L" + std::to_string(child->longName().size()) + ':';
-            out += child->longName();
-        }
+        describeNode(fieldsOf(child), out);
         describeCatalogTree(child, out);
         out += '>';
     }
+}
+
+void describeStreamedNode(CatalogTextBuilder& text, int level, const NodeFields& node) {
+    for (; text.open >= level; --text.open) text.out += '>';
+    describeNode(node, text.out);
+    text.open = level;
+}
+
+std::string finishCatalogText(CatalogTextBuilder& text) {
+    for (; text.open > 0; --text.open) text.out += '>';
+    return text.out;
 }
