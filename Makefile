@@ -135,8 +135,11 @@ bench-print: deps
 	@$(CMAKE) --build build-bench -j $(JOBS) --target print_bench
 	./build-bench/print_bench $(BENCH_ARGS)
 
-# The find benchmark: tavix find over a catalog of 1,000,000 entries, from
-# start to exit, beside grep -c over the same names, in a Release build.
+# The find benchmark: tavix find and list over catalogs of 1,000,000 entries
+# (without comments, with a comment on each, with a long name on every
+# other), from start to exit, beside grep -c over the same names, in a
+# Release build; BENCH_ARGS="--before OTHER-TAVIX" adds a column for another
+# build of the program.
 bench-find: deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target tavix find_bench

@@ -570,11 +570,15 @@ bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const Ca
     return true;
 }
 
-bool loadCatalogFile(std::string_view dosName, CatalogNode* root, const CatalogFileReport& report) {
+void clearCatalogReadFlags() {
     catalogIoError = false;
     catalogEndedEarly = false;
     catalogTrailerIgnored = false;
     outOfMemory = false;
+}
+
+bool loadCatalogFile(std::string_view dosName, CatalogNode* root, const CatalogFileReport& report) {
+    clearCatalogReadFlags();
     TextFile file;
     if (!openTextFile(file, dosName)) return false;
     readChildren(file, root, report);

@@ -150,6 +150,9 @@ struct TrailerReading {
 // longer than the room, the file cut short.
 TrailerLineKind readTrailerRecord(TrailerReading& reading, TrailerLine& parsed);
 
+// For the readers: clears the four flags that tell how a reading went, as
+// a reading of a file begins.
+void clearCatalogReadFlags();
 // For the readers: each sets its flag and tells the report; the early end
 // only once. takeCatalogIoError takes the pending I/O result and is true
 // (catalogIoError set) when there was one.

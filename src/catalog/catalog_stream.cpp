@@ -327,10 +327,7 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
 
 bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor, const CatalogFileReport& report,
                        CatalogStreamPlan* given) {
-    catalogIoError = false;
-    catalogEndedEarly = false;
-    catalogTrailerIgnored = false;
-    outOfMemory = false;
+    clearCatalogReadFlags();
     TextFile file;
     if (!openTextFile(file, dosName)) return false;
     WalkPlan plan;

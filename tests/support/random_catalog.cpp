@@ -52,13 +52,13 @@ private:
     }
 
     std::string volumeName() {
-        static const char* const kNames[] = {"WORK:", "work:", "W", "BACKUP 89:", "\xAF" "OLD:", "DISK1:", "WORK:"};
+        static const char* const kNames[] = {"WORK:", "work:", "W", "BACKUP 89:", "\xAFOLD:", "DISK1:", "WORK:"};
         return pick(6) == 0 ? bytesOf(12, true, false) : kNames[pick(7)];
     }
 
     std::string entryName() {
         static const char* const kNames[] = {"README.TXT", "READ.ME",   "A.COM",        "TOOLS.ARC",
-                                             "X",          "CAF\x82.TXT", "\xAF" "DELETED\xAE", "LONGER.THAN12.TXT",
+                                             "X",          "CAF\x82.TXT", "\xAF\x44\x45LETED\xAE", "LONGER.THAN12.TXT",
                                              "NOTES",      "B.TXT"};
         return pick(4) == 0 ? bytesOf(13, true, pick(4) == 0) : kNames[pick(10)];
     }
