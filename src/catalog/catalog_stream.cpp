@@ -278,7 +278,8 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
         streamed.volume = level >= 2 ? &volume.fields : &kNoFields;
         streamed.directory = level == 3 ? &directory.fields : &kNoFields;
         if (!visitor.node(visitor.context, streamed)) return false;
-        // Below an entry the line has been found broken above.
+        // An entry's children flag T has made its line a read error above:
+        // the walk never goes below the entries.
         if (line.childFlag == 'T' && level < 3) nextFlag[++level] = 'T';
     }
     memoryRanOut(report);

@@ -351,23 +351,23 @@ struct HeldLines {
     bool givenUp = false;
 };
 
-// Whether `more` bytes held beside those held leave the free memory above
-// the threshold.
-bool roomToHold(const HeldLines& held, uint64_t more) {
-    return held.bytes + more + kCatalogReadThreshold < memoryFree();
-}
+// Whether `bytes` held leave the free memory above the threshold.
+bool roomToHold(uint64_t bytes) { return bytes + kCatalogReadThreshold < memoryFree(); }
 
-void giveUp(HeldLines& held) {
+// Gives up the lines held, `total` the bytes held by every answer of the
+// query.
+void giveUp(HeldLines& held, uint64_t& total) {
+    total -= held.bytes;
     held.blocks.clear();
     held.blocks.shrink_to_fit();
     held.bytes = 0;
     held.givenUp = true;
 }
 
-void holdLine(HeldLines& held, const std::string& line) {
+void holdLine(HeldLines& held, uint64_t& total, const std::string& line) {
     if (held.givenUp) return;
-    if (!roomToHold(held, line.size())) {
-        giveUp(held);
+    if (!roomToHold(total + line.size())) {
+        giveUp(held, total);
         return;
     }
     if (held.blocks.empty() || held.blocks.back().size() + line.size() > kHeldBlock) {
@@ -376,6 +376,7 @@ void holdLine(HeldLines& held, const std::string& line) {
     }
     held.blocks.back() += line;
     held.bytes += line.size();
+    total += line.size();
 }
 
 void printHeld(const HeldLines& held) {
@@ -411,6 +412,7 @@ struct StreamQuery {
     std::string line;
     HeldLines held;
     int found = 0;
+    uint64_t heldBytes = 0;  // by `held` and the named volumes' together
     // find: what findInCatalog lists (every entry, or every volume for the
     // free-space search), and whether the memory would pay for the list.
     bool lists = false;
@@ -428,6 +430,7 @@ void beginWalk(void* context) {
     StreamQuery& q = *static_cast<StreamQuery*>(context);
     q.held = HeldLines{};
     q.found = 0;
+    q.heldBytes = 0;
     q.listed = 0;
     for (NamedVolume& named : q.named) named = NamedVolume{};
     q.volumes = 0;
@@ -437,7 +440,7 @@ void beginWalk(void* context) {
 // The line made, held or printed; false once standard output has failed.
 bool give(StreamQuery& q, HeldLines& held) {
     if (q.printing) return emit(q.line);
-    holdLine(held, q.line);
+    holdLine(held, q.heldBytes, q.line);
     return true;
 }
 
@@ -498,14 +501,14 @@ bool takeNode(void* context, const StreamedNode& node) {
 }
 
 // With the catalog's charges still standing: whether the list findInCatalog
-// makes would fit, and whether what is held still leaves the memory the
-// threshold.
+// makes would fit, and whether what is held still leaves more free memory
+// than the threshold (else it is given up, and printed by a second walk).
 void endWalk(void* context) {
     StreamQuery& q = *static_cast<StreamQuery*>(context);
     q.listFits = entryListFits(q.listed);
-    if (!q.held.givenUp && !roomToHold(q.held, 0)) giveUp(q.held);
-    for (NamedVolume& named : q.named)
-        if (!named.held.givenUp && !roomToHold(named.held, 0)) giveUp(named.held);
+    if (roomToHold(q.heldBytes)) return;
+    giveUp(q.held, q.heldBytes);
+    for (NamedVolume& named : q.named) giveUp(named.held, q.heldBytes);
 }
 
 // Walks the catalog file for the query, then prints what it holds, or walks
