@@ -210,10 +210,23 @@ bool takeAlignedNumber(uint64_t word, uint64_t& value) {
     return true;
 }
 
+// Digits at `p` a byte at a time, 1 to 18 of them, as a number; `p` then
+// stands after them. Out of line: only a number near the end of what is held,
+// or of eight digits or more, comes here.
+[[gnu::noinline]] bool takeDigitsOneByOne(const char*& p, const char* end, uint64_t& value) {
+    const char* first = p;
+    value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (p - first == 18) return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p > first;
+}
+
 // Digits at `p`, 1 to 18 of them (more a real number may hold, which is
 // left to readTextReal), as a number; `p` then stands after them. Fewer
 // than eight, followed by another byte, are taken as one word.
-bool takeDigits(const char*& p, const char* end, uint64_t& value) {
+inline bool takeDigits(const char*& p, const char* end, uint64_t& value) {
     if (end - p >= 8) {
         uint64_t word = wordAt(p);
         uint64_t others = ~digitBytes(word) & kHighBits;
@@ -225,18 +238,12 @@ bool takeDigits(const char*& p, const char* end, uint64_t& value) {
             return true;
         }
     }
-    const char* first = p;
-    value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (p - first == 18) return false;
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-    }
-    return p > first;
+    return takeDigitsOneByOne(p, end, value);
 }
 
 // A number after blanks, with a minus sign where `sign` allows one, then a
 // blank; `p` then stands on that blank.
-bool takeField(const char*& p, const char* end, bool sign, bool& negative, uint64_t& value) {
+inline bool takeField(const char*& p, const char* end, bool sign, bool& negative, uint64_t& value) {
     while (p < end && *p == ' ') ++p;
     negative = sign && p < end && *p == '-';
     if (negative) ++p;

@@ -16,15 +16,18 @@
 
 namespace {
 
-void appendDigits(std::string& out, int value, int width) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < 12);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += digits[--n];
+// isoDate's text appended to `out`; false, and nothing appended, when the
+// word holds no date. Years run from 1980 to 2107: four digits always.
+bool appendIsoDate(std::string& out, uint16_t date) {
+    int day = date & 31;
+    int month = (date >> 5) & 15;
+    int year = (date >> 9) + 1980;
+    if (month < 1 || month > 12 || day < 1) return false;
+    auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+    const char text[10] = {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year), '-',
+                           digit(month / 10),  digit(month),      '-',              digit(day / 10), digit(day)};
+    out.append(text, sizeof text);
+    return true;
 }
 
 // A number of bytes as a whole number, as wholeNumber gives it; whole
@@ -160,16 +163,8 @@ bool leftOut(const CatalogNode* node, bool volume) {
 }  // namespace
 
 std::string isoDate(uint16_t date) {
-    int day = date & 31;
-    int month = (date >> 5) & 15;
-    int year = (date >> 9) + 1980;
     std::string text;
-    if (month < 1 || month > 12 || day < 1) return text;
-    appendDigits(text, year, 4);
-    text += '-';
-    appendDigits(text, month, 2);
-    text += '-';
-    appendDigits(text, day, 2);
+    appendIsoDate(text, date);
     return text;
 }
 
@@ -180,7 +175,6 @@ EntryPlace entryPlaceOf(const CatalogNode* entry) {
 
 void appendEntryLine(std::string& out, const EntryPlace& place, bool json) {
     const NodeFields& entry = place.entry;
-    std::string date = isoDate(entry.date);
     if (!json) {
         appendField(out, place.directory.text);
         out += '\\';
@@ -191,7 +185,7 @@ void appendEntryLine(std::string& out, const EntryPlace& place, bool json) {
         else
             appendWholeNumber(out, entry.size);
         out += '\t';
-        out += date;
+        appendIsoDate(out, entry.date);
         out += '\t';
         appendField(out, entry.text);
         out += '\t';
@@ -213,13 +207,12 @@ void appendEntryLine(std::string& out, const EntryPlace& place, bool json) {
         out += "null";
     else
         appendJsonNumber(out, entry.size);
-    out += ",\"date\":";
-    if (date.empty()) {
-        out += "null";
+    out += ",\"date\":\"";
+    if (appendIsoDate(out, entry.date)) {
+        out += '"';
     } else {
-        out += '"';
-        out += date;
-        out += '"';
+        out.pop_back();
+        out += "null";
     }
     out += ",\"comment\":";
     appendJsonString(out, entry.text);
