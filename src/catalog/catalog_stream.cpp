@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/host/io_result.h"
@@ -96,9 +95,12 @@ struct TrailerBeside {
     bool headerRead = false;
     bool fits = true;     // nothing met so far that does not fit
     bool ended = false;   // its end line read
-    bool pending = false;  // `next` holds the next long name, whose node is still to come
-    TrailerLine next;
-    TrailerLine current;      // the long name handed over last
+    // Two records: the long name handed over last, and the next one, whose
+    // node is still to come when `pending`; they change places as a long
+    // name is handed over (its node's fields view it until the next).
+    TrailerLine records[2];
+    int next = 0;
+    bool pending = false;
     bool handedOver = false;  // a node was handed over with a long name from it
     uint64_t longNameCharge = 0;  // of the long names read, as the tree would be charged them
 };
@@ -113,7 +115,8 @@ void takeTrailerFailure(TrailerBeside& trailer) {
 void readNextLongName(TrailerBeside& trailer) {
     trailer.pending = false;
     while (trailer.fits && !trailer.ended) {
-        TrailerLineKind kind = readTrailerRecord(trailer.reading, trailer.next);
+        TrailerLine& record = trailer.records[trailer.next];
+        TrailerLineKind kind = readTrailerRecord(trailer.reading, record);
         takeTrailerFailure(trailer);
         if (kind == TrailerLineKind::kMalformed) {
             trailer.fits = false;
@@ -121,7 +124,7 @@ void readNextLongName(TrailerBeside& trailer) {
             trailer.ended = true;
         } else if (kind == TrailerLineKind::kLongName) {
             trailer.pending = true;
-            trailer.longNameCharge += longNameCharge(trailer.next.name.size());
+            trailer.longNameCharge += longNameCharge(record.name.size());
             return;
         }
     }
@@ -147,11 +150,12 @@ bool startTrailerBeside(TrailerBeside& trailer, const TextFile& file, uint64_t m
 
 // The long name of the node of node line `ordinal`; empty when it has none.
 std::string_view longNameBeside(TrailerBeside& trailer, uint64_t ordinal) {
-    if (!trailer.pending || trailer.next.number != ordinal) return {};
-    std::swap(trailer.current, trailer.next);
+    if (!trailer.pending || trailer.records[trailer.next].number != ordinal) return {};
+    const TrailerLine& handed = trailer.records[trailer.next];
+    trailer.next ^= 1;
     trailer.handedOver = true;
     readNextLongName(trailer);
-    return trailer.current.name;
+    return handed.name;
 }
 
 // The records after the last long name handed over, up to the end line;

@@ -18,14 +18,13 @@ int hexValue(char c) {
 }
 
 // Whether the text holds a backslash: eight bytes at a time, as names are
-// searched one after another.
+// searched one after another, the last eight (over some already searched)
+// in place of the few left over.
 bool holdsBackslash(std::string_view text) {
-    size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8)
-        if (bytesEqual(wordAt(text.data() + at), '\\')) return true;
-    for (; at < text.size(); ++at)
-        if (text[at] == '\\') return true;
-    return false;
+    if (text.size() < 8) return text.find('\\') != std::string_view::npos;
+    uint64_t found = 0;
+    for (size_t at = 0; at + 8 < text.size(); at += 8) found |= bytesEqual(wordAt(text.data() + at), '\\');
+    return (found | bytesEqual(wordAt(text.data() + text.size() - 8), '\\')) != 0;
 }
 
 void appendEscape(std::string& out, unsigned char byte) {
