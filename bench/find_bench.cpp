@@ -19,6 +19,7 @@
 // Usage: find_bench TAVIX-BINARY [folder] [--before OTHER-TAVIX]
 //        (default folder build-bench/find-bench)
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
                 for (const CatalogNode* e = d->firstChild; e; e = e->next) out << hostNameOf(e) << '\n';
     }
     std::cout << names << ": " << std::filesystem::file_size(names) / 1000000 << " MB (the host names of HALF.CAT)\n";
+    // The files just written go to the disk first, so that writing them
+    // back does not run beside the first runs timed.
+    if (std::system("sync") != 0) std::cout << "(sync failed)\n";
 
     std::string cd = "cd " + shellQuoted(folder.string()) + " && ";
     struct Case {
@@ -151,8 +155,12 @@ int main(int argc, char** argv) {
     // failure.
     const std::filesystem::path outFile = folder / "out.txt";
     const std::string out = shellQuoted(outFile.string());
+    // Each command once before it is timed, so that every run finds the
+    // files in memory as the first one left them.
     auto timed = [&](const std::string& command) {
-        return medianTimeCommand("(" + cd + command + ") > " + out + " || true", kRuns);
+        std::string run = "(" + cd + command + ") > " + out + " || true";
+        if (std::system(run.c_str()) != 0) std::cout << "  (command failed: " << command << ")\n";
+        return medianTimeCommand(run, kRuns);
     };
     heading(!before.empty());
     for (const Case& c : cases) {
