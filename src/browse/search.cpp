@@ -38,9 +38,8 @@ struct ShellMask {
 };
 ShellMask shellMask;
 
-// True when `needle` occurs in the comment with a to z in capitals; the
-// comment is compared a character at a time, so a search of a long list
-// allocates and copies nothing per entry.
+}  // namespace
+
 bool commentHolds(std::string_view comment, std::string_view needle) {
     if (needle.empty() || needle.size() > comment.size()) return false;
     size_t last = comment.size() - needle.size();
@@ -51,17 +50,6 @@ bool commentHolds(std::string_view comment, std::string_view needle) {
         if (k == needle.size()) return true;
     }
     return false;
-}
-
-}  // namespace
-
-bool fieldsMatch(const NodeFields& fields, SearchKind kind, const FindMask& mask) {
-    switch (kind) {
-    case kSearchFiles: return findMaskMatches(mask, fields.name, fields.longName);
-    case kSearchComments: return fields.hasText && commentHolds(fields.text, searchText);
-    case kSearchSpace: return fields.size > freeSpaceRequired && (fields.attr & (kAttrDirectory | kAttrVolume));
-    default: return false;
-    }
 }
 
 FindMask fileNameMask() {

@@ -239,7 +239,10 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
         if (memoryRanOut(report)) break;
         // The flags promised another node. A file without another line has
         // ended early, unless nothing at all was written: an empty catalog.
-        if (seekEndOfText(file)) {
+        // (A digit next, as a node line begins, is no end: nothing to pass.)
+        std::string_view ahead = heldTextBytes(file, 1);
+        bool digitAhead = !ahead.empty() && ahead[0] >= '0' && ahead[0] <= '9';
+        if (!digitAhead && seekEndOfText(file)) {
             if (level != 1 || anyVolume) noteCatalogEndedEarly(report);
             break;
         }

@@ -105,8 +105,3 @@ bool longNameMatches(std::string_view pattern, std::string_view longName) {
 }
 
 FindMask findMaskOf(std::string_view cp437Text) { return {std::string(cp437Text), cp437ToUtf8(cp437Text), true}; }
-
-bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName) {
-    return (mask.matchesShortNames && fileNameMatches(mask.shortForm, shortName)) ||
-           (!longName.empty() && longNameMatches(mask.longForm, longName));
-}

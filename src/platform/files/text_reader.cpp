@@ -1,15 +1,11 @@
 #include "platform/files/text_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/host/byte_words.h"
 #include "platform/host/io_result.h"
@@ -254,39 +250,7 @@ bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
     }
 }
 
-namespace {
-
-// The place of the first CR or LF in the `length` bytes at `from`, or
-// `length` when there is none: 64 bytes at a time (few lines are longer, so
-// that the search seldom goes round), then by the library's search for what
-// is left.
-size_t lineEndIn(const char* from, size_t length) {
-    size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
-    auto ends = [&](size_t offset) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
-        return static_cast<uint64_t>(static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs)))));
-    };
-    for (; at + 64 <= length; at += 64)
-        if (uint64_t marks = ends(at) | ends(at + 16) << 16 | ends(at + 32) << 32 | ends(at + 48) << 48)
-            return at + static_cast<size_t>(std::countr_zero(marks));
-#else
-    for (; at + 8 <= length && at < 64; at += 8) {
-        uint64_t word = wordAt(from + at);
-        if (uint64_t ends = bytesEqual(word, '\r') | bytesEqual(word, '\n')) return at + firstMarked(ends);
-    }
-#endif
-    const void* lf = std::memchr(from + at, '\n', length - at);
-    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : length;
-    const void* cr = std::memchr(from + at, '\r', n - at);
-    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : n;
-}
-
-}  // namespace
-
-bool peekTextLine(TextFile& file, std::string_view& line) {
+bool peekTextLineFilling(TextFile& file, std::string_view& line) {
     size_t searched = 0;  // bytes after `pos` held and known to hold no line end
     for (;;) {
         const char* start = file.buffer.get() + file.pos;
@@ -309,21 +273,10 @@ bool peekTextLine(TextFile& file, std::string_view& line) {
     }
 }
 
-void passTextLine(TextFile& file, size_t length) {
-    file.pos += length;
-    if (file.pos >= file.end) return;
-    char c = file.buffer[file.pos];
-    if (c != '\r' && c != '\n') return;
-    ++file.pos;
-    if (c == '\r' && file.pos < file.end && file.buffer[file.pos] == '\n') ++file.pos;
-}
-
-std::string_view heldTextBytes(TextFile& file, size_t count) {
+std::string_view fillTextBytes(TextFile& file, size_t count) {
     if (file.end - file.pos < count) fillTo(file, std::min(count, file.capacity));
     return std::string_view(file.buffer.get() + file.pos, file.end - file.pos);
 }
-
-void passTextBytes(TextFile& file, size_t count) { file.pos += std::min(count, file.end - file.pos); }
 
 void skipTextLine(TextFile& file) {
     for (;;) {

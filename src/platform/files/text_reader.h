@@ -34,22 +34,13 @@ std::string readTextString(TextFile& file, size_t maxLen);
 // line end stays unread. False, with the first maxLen characters in `out`
 // and the rest of the line unread, when the line holds more.
 bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen);
-// The rest of the current line as the buffer holds it, without its line
-// end, when the whole line and its line end are held (the buffer is filled
-// as far as that needs); false, with nothing taken, for a line longer than
-// the buffer and for one that the end of the file cuts short. `line` views
-// the buffer: it lasts until the next operation on the file.
-bool peekTextLine(TextFile& file, std::string_view& line);
-// Goes past the line that peekTextLine gave, `length` its characters, and
-// past its line end.
-void passTextLine(TextFile& file, size_t length);
-// The bytes held from the next unread one on: at least `count` of them
-// while the file has that many more and the buffer can hold them (it is
-// filled as far as that needs), fewer at the end of the file. The view
-// lasts until the next operation on the file; passTextBytes goes past
-// `count` of them.
-std::string_view heldTextBytes(TextFile& file, size_t count);
-void passTextBytes(TextFile& file, size_t count);
+// peekTextLine (text_file.h) where the line is not held whole yet: the
+// buffer is filled as far as it needs.
+bool peekTextLineFilling(TextFile& file, std::string_view& line);
+// The buffer filled to hold at least `count` bytes from the next unread one
+// on while the file has that many more and the buffer can hold them, and
+// the bytes it holds from there (heldTextBytes, text_file.h).
+std::string_view fillTextBytes(TextFile& file, size_t count);
 // Goes past the next line end (or to the end of the file).
 void skipTextLine(TextFile& file);
 // readTextString, then skipTextLine.
