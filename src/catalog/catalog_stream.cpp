@@ -1,11 +1,15 @@
 #include "catalog/catalog_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/host/worker_thread.h"
 
 namespace {
 
@@ -87,75 +91,196 @@ bool guessTrailerMark(const TextFile& file, uint64_t& mark) {
 }
 
 // --- The trailer, read beside the node lines --------------------------------
+//
+// Its records are read on a thread beside the walk where one can be had,
+// and handed over in batches of long names; else by the walk itself, a
+// record at a time, as its nodes come. Either way the same procedures read
+// the same records, and what they find (the long names, whether the
+// trailer fits, what its long names would be charged) is the same.
+
+// Long names in the order of their records: ordinals, and the names one
+// after another in `names`, each ending where `ends` says.
+struct LongNameBatch {
+    std::vector<uint64_t> ordinals;
+    std::vector<uint32_t> ends;
+    std::string names;
+};
+
+constexpr size_t kBatchNames = 4096;
+constexpr size_t kBatchesAhead = 4;  // read and not yet taken, at the most
 
 struct TrailerBeside {
     TextFile file;
     TrailerReading reading;
     TrailerHeader header;
     bool headerRead = false;
-    bool fits = true;     // nothing met so far that does not fit
-    bool ended = false;   // its end line read
-    // Two records: the long name handed over last, and the next one, whose
-    // node is still to come when `pending`; they change places as a long
-    // name is handed over (its node's fields view it until the next).
+    // What the records showed: nothing so far that does not fit; the end
+    // line read; the charges of the long names read. The thread's own until
+    // it is done.
+    bool fits = true;
+    bool ended = false;
+    uint64_t longNameCharge = 0;
+    bool handedOver = false;  // a node was handed over with a long name from it
+
+    // Read by the walk: two records, the long name handed over last and the
+    // next one, whose node is still to come when `pending`; they change
+    // places as a long name is handed over (its node's fields view it until
+    // the next).
     TrailerLine records[2];
     int next = 0;
     bool pending = false;
-    bool handedOver = false;  // a node was handed over with a long name from it
-    uint64_t longNameCharge = 0;  // of the long names read, as the tree would be charged them
+
+    // Read on a thread: the batches it has read, which the walk takes in
+    // turn, and those the walk has given back for it to fill again.
+    bool aside = false;
+    WorkerThread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<LongNameBatch> ready;
+    std::vector<LongNameBatch> spare;
+    bool done = false;  // the thread has read its last record
+    bool stop = false;  // the walk wants no more
+    LongNameBatch taken;
+    size_t takenAt = 0;
+    bool noneLeft = false;
+
+    TrailerBeside() = default;
+    TrailerBeside(const TrailerBeside&) = delete;
+    TrailerBeside& operator=(const TrailerBeside&) = delete;
+    // A walk that ends, however it ends, lets the thread go first.
+    ~TrailerBeside();
 };
 
-// A failed read of the trailer (it then reads as ended, which does not
-// fit): its code taken, so that it is not laid to the node lines.
-void takeTrailerFailure(TrailerBeside& trailer) {
-    if (trailer.file.failed && trailer.fits) takeIoResult();
-}
-
-// Reads the records up to the next long name, or to the end line.
-void readNextLongName(TrailerBeside& trailer) {
-    trailer.pending = false;
-    while (trailer.fits && !trailer.ended) {
-        TrailerLine& record = trailer.records[trailer.next];
-        TrailerLineKind kind = readTrailerRecord(trailer.reading, record);
-        takeTrailerFailure(trailer);
+// Reads the records up to the next long name, or to the end line, into
+// `record`: kLongName when one was read.
+TrailerLineKind readLongNameRecord(TrailerReading& reading, TrailerLine& record, bool& fits, bool& ended,
+                                   uint64_t& charge) {
+    while (fits && !ended) {
+        TrailerLineKind kind = readTrailerRecord(reading, record);
         if (kind == TrailerLineKind::kMalformed) {
-            trailer.fits = false;
+            fits = false;
         } else if (kind == TrailerLineKind::kEnd) {
-            trailer.ended = true;
+            ended = true;
         } else if (kind == TrailerLineKind::kLongName) {
-            trailer.pending = true;
-            trailer.longNameCharge += longNameCharge(record.name.size());
-            return;
+            charge += longNameCharge(record.name.size());
+            return kind;
         }
     }
+    return TrailerLineKind::kEnd;
 }
 
-// Opens the trailer at `mark`, a second reader of `file`, and reads its
-// mark line, its header and its first long name. False, with the DOS code
-// pending, when no second reader can be had.
+void readNextLongName(TrailerBeside& trailer) {
+    trailer.pending = readLongNameRecord(trailer.reading, trailer.records[trailer.next], trailer.fits, trailer.ended,
+                                         trailer.longNameCharge) == TrailerLineKind::kLongName;
+}
+
+// The thread's work: batch after batch of long names, until the trailer
+// ends, does not fit, or the walk wants no more.
+void readLongNamesAside(void* data) {
+    TrailerBeside& trailer = *static_cast<TrailerBeside*>(data);
+    bool fits = true, ended = false;
+    uint64_t charge = 0;
+    TrailerLine record;
+    while (fits && !ended) {
+        LongNameBatch batch;
+        {
+            std::unique_lock<std::mutex> held(trailer.lock);
+            trailer.changed.wait(held, [&] { return trailer.stop || trailer.ready.size() < kBatchesAhead; });
+            if (trailer.stop) break;
+            if (!trailer.spare.empty()) {
+                batch = std::move(trailer.spare.back());
+                trailer.spare.pop_back();
+            }
+        }
+        batch.ordinals.clear();
+        batch.ends.clear();
+        batch.names.clear();
+        while (batch.ordinals.size() < kBatchNames &&
+               readLongNameRecord(trailer.reading, record, fits, ended, charge) == TrailerLineKind::kLongName) {
+            batch.ordinals.push_back(record.number);
+            batch.names += record.name;
+            batch.ends.push_back(static_cast<uint32_t>(batch.names.size()));
+        }
+        std::lock_guard<std::mutex> held(trailer.lock);
+        trailer.ready.push_back(std::move(batch));
+        trailer.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> held(trailer.lock);
+    trailer.fits = fits;
+    trailer.ended = ended;
+    trailer.longNameCharge = charge;
+    trailer.done = true;
+    trailer.changed.notify_all();
+}
+
+// Waits for the thread to end (asked to stop first), once.
+void endAside(TrailerBeside& trailer) {
+    if (!trailer.aside) return;
+    {
+        std::lock_guard<std::mutex> held(trailer.lock);
+        trailer.stop = true;
+        trailer.changed.notify_all();
+    }
+    joinWorkerThread(trailer.worker);
+    trailer.aside = false;
+}
+
+TrailerBeside::~TrailerBeside() { endAside(*this); }
+
+// Opens the trailer at `mark`, a second reader of `file`, reads its mark
+// line and its header, and sets its records being read. False, with the
+// DOS code pending, when no second reader can be had.
 bool startTrailerBeside(TrailerBeside& trailer, const TextFile& file, uint64_t mark) {
     if (!openTextFileAgain(trailer.file, file, mark)) return false;
+    trailer.file.keepsFailureCode = true;  // a failed read only does not fit
     trailer.reading.file = &trailer.file;
     trailer.reading.room = trailerLineRoom();
     std::string line;
     bool marked = readTextLineInto(trailer.file, line, 1) && line.size() == 1 && line[0] == kTrailerMark;
     skipTextLine(trailer.file);
     trailer.headerRead = marked && readTrailerHeader(trailer.file, trailer.reading.room, trailer.header);
-    takeTrailerFailure(trailer);
     trailer.reading.nodeLines = trailer.header.nodeLines;
     trailer.fits = trailer.headerRead;
-    readNextLongName(trailer);
+    if (!trailer.fits) return true;
+    trailer.aside = startWorkerThread(trailer.worker, readLongNamesAside, &trailer);
+    if (!trailer.aside) readNextLongName(trailer);
     return true;
 }
 
 // The long name of the node of node line `ordinal`; empty when it has none.
 std::string_view longNameBeside(TrailerBeside& trailer, uint64_t ordinal) {
-    if (!trailer.pending || trailer.records[trailer.next].number != ordinal) return {};
-    const TrailerLine& handed = trailer.records[trailer.next];
-    trailer.next ^= 1;
+    if (!trailer.aside) {
+        if (!trailer.pending || trailer.records[trailer.next].number != ordinal) return {};
+        const TrailerLine& handed = trailer.records[trailer.next];
+        trailer.next ^= 1;
+        trailer.handedOver = true;
+        readNextLongName(trailer);
+        return handed.name;
+    }
+    if (trailer.takenAt == trailer.taken.ordinals.size()) {
+        if (trailer.noneLeft) return {};
+        // The batch used up (its last name's node handed over before this
+        // one): back to the thread, and the next one taken.
+        std::unique_lock<std::mutex> held(trailer.lock);
+        trailer.spare.push_back(std::move(trailer.taken));
+        trailer.changed.wait(held, [&] { return !trailer.ready.empty() || trailer.done; });
+        if (trailer.ready.empty()) {
+            trailer.taken = LongNameBatch{};
+            trailer.noneLeft = true;
+            return {};
+        }
+        trailer.taken = std::move(trailer.ready.front());
+        trailer.ready.pop_front();
+        trailer.takenAt = 0;
+        trailer.changed.notify_all();
+    }
+    const LongNameBatch& batch = trailer.taken;
+    if (batch.ordinals.empty() || batch.ordinals[trailer.takenAt] != ordinal) return {};
+    size_t from = trailer.takenAt == 0 ? 0 : batch.ends[trailer.takenAt - 1];
+    std::string_view name(batch.names.data() + from, batch.ends[trailer.takenAt] - from);
+    ++trailer.takenAt;
     trailer.handedOver = true;
-    readNextLongName(trailer);
-    return handed.name;
+    return name;
 }
 
 // The records after the last long name handed over, up to the end line;
@@ -163,6 +288,19 @@ std::string_view longNameBeside(TrailerBeside& trailer, uint64_t ordinal) {
 // to `checksum`: the header's figures, and every record.
 bool readToTrailerEnd(TrailerBeside& trailer, uint64_t count, uint32_t checksum) {
     if (!trailer.headerRead || trailer.header.nodeLines != count || trailer.header.checksum != checksum) return false;
+    if (trailer.aside) {
+        {
+            std::unique_lock<std::mutex> held(trailer.lock);
+            trailer.changed.wait(held, [&] { return trailer.done; });
+        }
+        joinWorkerThread(trailer.worker);
+        trailer.aside = false;
+        // A long name not handed over lies beyond the last node line: not
+        // read as one. (The records' own checks keep it from being so.)
+        bool leftOver = trailer.takenAt < trailer.taken.ordinals.size();
+        for (const LongNameBatch& batch : trailer.ready) leftOver = leftOver || !batch.ordinals.empty();
+        return trailer.fits && !leftOver;
+    }
     while (trailer.fits && !trailer.ended) {
         if (trailer.pending) return false;  // a long name beyond the last node line: not read as one
         readNextLongName(trailer);

@@ -10,6 +10,7 @@
 
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
+#include "platform/host/worker_thread.h"
 #include "support/catalog_trailer_text.h"
 #include "support/file_test.h"
 #include "support/harness.h"
@@ -102,9 +103,24 @@ Streamed stream(const char* name, uint64_t memory) {
     return s;
 }
 
-class CatalogStreamTest : public FolderTest {};
+// The trailer is read on a thread beside the walk, or, where none can be
+// had, by the walk itself: the tests run both ways.
+class CatalogStreamTest : public FolderTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        allowWorkerThreads(GetParam());
+    }
+    void TearDown() override {
+        allowWorkerThreads(true);
+        FolderTest::TearDown();
+    }
+};
 
-TEST_F(CatalogStreamTest, TheStreamHandsOverWhatTheTreeReaderReadsAndMeetsWhatItMeets) {
+INSTANTIATE_TEST_SUITE_P(TrailerOnAThreadOrNot, CatalogStreamTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Beside" : "OnItsOwn"; });
+
+TEST_P(CatalogStreamTest, TheStreamHandsOverWhatTheTreeReaderReadsAndMeetsWhatItMeets) {
     std::mt19937 random(1989);
     int whole = 0, withLongNames = 0, ignored = 0, outOfMemoryToo = 0;
     for (int round = 0; round < 300; ++round) {
@@ -147,7 +163,7 @@ const std::string kLines =
     "32        7 4706 FFFNOTES~1\r\n";
 const std::vector<std::string> kRecords = {"N 3 ReadMe", "N 4 notes of the day.txt"};
 
-TEST_F(CatalogStreamTest, AWholeCatalogIsWalkedOnceAndATrailerFoundElsewhereOrNotFittingAgain) {
+TEST_P(CatalogStreamTest, AWholeCatalogIsWalkedOnceAndATrailerFoundElsewhereOrNotFittingAgain) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -181,7 +197,49 @@ TEST_F(CatalogStreamTest, AWholeCatalogIsWalkedOnceAndATrailerFoundElsewhereOrNo
     }
 }
 
-TEST_F(CatalogStreamTest, AFileThatDoesNotOpenLeavesItsCodeAndNothingIsHandedOver) {
+// Long names enough for many batches of them, handed over in turn, taken
+// back and filled again; the trailer whole, cut short near its end, and
+// with too little memory for its last names.
+TEST_P(CatalogStreamTest, ManyLongNamesComeOverInTurn) {
+    const int kEntries = 30000;
+    std::string lines = "24      100 0 FFTV:\r\n0        0 0 TFT\r\nV:\r\n";
+    std::vector<std::string> records;
+    for (int i = 0; i < kEntries; ++i) {
+        lines += "32        1 4706 F" + std::string(i + 1 < kEntries ? "T" : "F") + "FE" + std::to_string(i) + "\r\n";
+        if (i % 3 != 0) records.push_back("N " + std::to_string(i + 3) + " entry number " + std::to_string(i));
+    }
+    const std::string whole = lines + catalogTrailer(lines, kEntries + 2, records);
+    dir.write("R.CAT", whole);
+    std::string tree = readAsTree("R.CAT", 64 << 20);
+    const uint64_t used = (uint64_t{64} << 20) - memoryFree();
+    EXPECT_NE(tree.find("|Lentry number 29999 in V: V: "), std::string::npos);
+    EXPECT_EQ(stream("R.CAT", 64 << 20).nodes, tree);
+    // Just enough memory for the last long name, and just too little.
+    for (uint64_t memory : {used + kCatalogReadThreshold + 1, used + kCatalogReadThreshold}) {
+        tree = readAsTree("R.CAT", memory);
+        EXPECT_EQ(stream("R.CAT", memory).nodes, tree) << memory;
+    }
+    EXPECT_TRUE(outOfMemory);
+    // A name edited near the end: the trailer's own sum no longer fits, as
+    // is found once all its names were handed over; walked again without.
+    std::string edited = whole;
+    edited[edited.rfind("entry number 29990")] = 'E';
+    dir.write("R.CAT", edited);
+    tree = readAsTree("R.CAT", 64 << 20);
+    EXPECT_TRUE(catalogTrailerIgnored);
+    Streamed streamed = stream("R.CAT", 64 << 20);
+    EXPECT_EQ(streamed.nodes, tree);
+    EXPECT_EQ(streamed.walks, 2);
+    // Cut short, its end line lost: not seen from the end, found at the end
+    // of the node lines, found not to fit, walked without: three walks.
+    dir.write("R.CAT", whole.substr(0, whole.size() - 40));
+    tree = readAsTree("R.CAT", 64 << 20);
+    streamed = stream("R.CAT", 64 << 20);
+    EXPECT_EQ(streamed.nodes, tree);
+    EXPECT_EQ(streamed.walks, 3);
+}
+
+TEST_P(CatalogStreamTest, AFileThatDoesNotOpenLeavesItsCodeAndNothingIsHandedOver) {
     told.clear();
     Streamed s;
     EXPECT_FALSE(streamCatalogFile("NONE.CAT", {&s, beginWalk, takeNode, endWalk}, kReport));

@@ -22,6 +22,8 @@ void resetFile(TextFile& file) {
     file.failed = false;
     file.hostEnd = false;
     file.hostOffset = 0;
+    file.keepsFailureCode = false;
+    file.failureCode = 0;
     file.pos = 0;
     file.end = 0;
     file.summing = false;

@@ -39,6 +39,11 @@ struct TextFile {
     bool failed = false;
     bool hostEnd = false;       // reading: the host file has no more bytes to give
     uint64_t hostOffset = 0;    // reading: where in the host file the next read begins
+    // Reading on a thread beside the program's own (openTextFileAgain): a
+    // failed read leaves its DOS code here, not pending, which is the
+    // program's own thread's.
+    bool keepsFailureCode = false;
+    int failureCode = 0;
     FileReplacement replacement;  // writing: the new file (its descriptor is fd)
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;

@@ -37,7 +37,11 @@ bool fillTo(TextFile& file, size_t count) {
         } else if (errno != EINTR) {
             // A failing disk: the error is left once, and the file reads as
             // ended from here on so that no reader loops on it.
-            setIoResult(errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno));
+            int code = errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno);
+            if (file.keepsFailureCode)
+                file.failureCode = code;
+            else
+                setIoResult(code);
             file.failed = true;
             file.hostEnd = true;
         }
