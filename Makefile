@@ -99,8 +99,10 @@ test-clang: deps
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
 # The tests of the directory walk, its read-ahead threads (with the archives
-# they list) and the scanner under ThreadSanitizer (only those: the rest of the program has one thread).
-TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand|ListedArchive
+# they list) and the scanner, and of the catalog file's stream, whose trailer
+# a thread reads, under ThreadSanitizer (only those: the rest of the program
+# has one thread).
+TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|ReadDisks|ReadCommand|ListedArchive|CatalogStream
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix
@@ -138,8 +140,11 @@ bench-print: deps
 	@$(CMAKE) --build build-bench -j $(JOBS) --target print_bench
 	./build-bench/print_bench $(BENCH_ARGS)
 
-# The find benchmark: tavix find over a catalog of 1,000,000 entries, from
-# start to exit, beside grep -c over the same names, in a Release build.
+# The find benchmark: tavix find and list over catalogs of 1,000,000 entries
+# (without comments, with a comment on each, with a long name on every
+# other), from start to exit, beside grep -c over the same names, in a
+# Release build; BENCH_ARGS="--before OTHER-TAVIX" adds a column for another
+# build of the program.
 bench-find: deps
 	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF -DTAVIX_CHECKS=OFF >/dev/null
 	@$(CMAKE) --build build-bench -j $(JOBS) --target tavix find_bench

@@ -10,7 +10,9 @@
 // long name when its trailer was passed over, be charged exactly its
 // nodes, texts and long names, and write a file that reads back to the same
 // tree, long names included (sizes as the whole numbers the file holds),
-// and writes the same file again.
+// and writes the same file again. The file streamed (as tavix find reads
+// it) must meet what the tree reader met and, when it reads whole, hand
+// over the same nodes, charging as much and giving it all back.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "catalog/catalog_format.h"
+#include "catalog/catalog_stream.h"
 #include "platform/files/dos_drives.h"
 #include "platform/host/io_result.h"
 #include "platform/host/memory_budget.h"
@@ -116,6 +119,41 @@ void freeCatalog() {
     catalogRoot = nullptr;
 }
 
+// The flags a reading of the file leaves.
+std::string readingFlags() {
+    return std::to_string(catalogIoError) + std::to_string(catalogEndedEarly) + std::to_string(outOfMemory) +
+           std::to_string(catalogTrailerIgnored);
+}
+
+struct Streamed {
+    CatalogTextBuilder text;
+    uint32_t freeAtEnd = 0;
+};
+
+void beginWalk(void* context) { static_cast<Streamed*>(context)->text = CatalogTextBuilder{}; }
+
+bool takeNode(void* context, const StreamedNode& node) {
+    describeStreamedNode(static_cast<Streamed*>(context)->text, node.level, node.node);
+    return true;
+}
+
+void endWalk(void* context) { static_cast<Streamed*>(context)->freeAtEnd = memoryFree(); }
+
+// Streams the named file with `budget` bytes free and checks it against
+// the tree read before: its description (when it read whole), its flags,
+// the free memory after it.
+void checkStream(const char* name, uint64_t budget, const std::string& tree, const std::string& flags,
+                 uint32_t treeFree) {
+    setMemoryBudget(budget);
+    Streamed streamed;
+    check(streamCatalogFile(name, {&streamed, beginWalk, takeNode, endWalk}), "the file does not open to stream");
+    check(readingFlags() == flags, "the stream meets other than the tree reader met");
+    check(memoryFree() == budget, "the stream's charges not given back");
+    if (catalogIoError || catalogEndedEarly || outOfMemory) return;
+    check(finishCatalogText(streamed.text) == tree, "the stream hands over other nodes than the tree holds");
+    check(streamed.freeAtEnd == treeFree, "the stream charges other than the tree");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +170,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(fileBytes("IN.CAT") == input, "the input file does not hold the input");
     readInto("IN.CAT");
     check(depthBelow(catalogRoot) <= 3, "a node below the entry level");
+    {
+        std::string tree;
+        describeCatalogTree(catalogRoot, tree);
+        const std::string flags = readingFlags();
+        const uint32_t treeFree = memoryFree();
+        const bool read = !catalogIoError && !outOfMemory;
+        freeCatalog();
+        check(memoryFree() == budget, "memory charged and not given back");
+        takeIoResult();
+        checkStream("IN.CAT", budget, tree, flags, treeFree);
+        check(takeIoResult() == kDosOk, "the stream leaves a code pending");
+        readInto("IN.CAT");
+        check(read == (!catalogIoError && !outOfMemory), "the file reads otherwise the second time");
+    }
 
     if (!catalogIoError && !outOfMemory) {
         const uint64_t rootCharges = NodeSize + textCharge(catalogRoot->textView().size());

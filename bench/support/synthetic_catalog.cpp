@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
@@ -14,15 +17,27 @@ double secondsSince(BenchClock::time_point start) {
     return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
-double timeCommand(const std::string& command, int runs) {
-    double best = 1e9;
+namespace {
+
+std::vector<double> commandTimes(const std::string& command, int runs) {
+    std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         auto start = BenchClock::now();
         int rc = std::system(command.c_str());
-        best = std::min(best, secondsSince(start));
+        times.push_back(secondsSince(start));
         if (rc != 0) std::cout << "  (command failed: " << command << ")\n";
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+}  // namespace
+
+double timeCommand(const std::string& command, int runs) { return commandTimes(command, runs).front(); }
+
+double medianTimeCommand(const std::string& command, int runs) {
+    std::vector<double> times = commandTimes(command, runs);
+    return times[times.size() / 2];
 }
 
 bool dropPageCache() {
@@ -37,6 +52,22 @@ bool dropPageCache() {
 namespace {
 
 const char* const kExtensions[] = {".TXT", ".EXE", ".COM", ".DOC", ".ARC", ".BAT", "", ".C", ".H", ".DEF"};
+
+// A host name as the short name's stem and extension are seldom kept: in
+// small letters, with words and blanks.
+std::string randomLongName(std::mt19937& random, std::string_view shortName) {
+    static const char* const kWords[] = {"notes", "draft", "final", "Report", "old copy", "2024", "photo", "backup"};
+    std::string name;
+    for (char c : shortName.substr(0, shortName.find('.'))) name += static_cast<char>(std::tolower(c));
+    name += ' ';
+    name += kWords[random() % std::size(kWords)];
+    name += '-';
+    name += kWords[random() % std::size(kWords)];
+    size_t dot = shortName.find('.');
+    if (dot != std::string_view::npos)
+        for (char c : shortName.substr(dot)) name += static_cast<char>(std::tolower(c));
+    return name;
+}
 
 std::string randomName(std::mt19937& random) {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
@@ -62,6 +93,8 @@ void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random) 
             std::string path = volumeName;
             if (d > 0) path += "\\D" + std::to_string(d % 10) + (d >= 10 ? "\\S" + std::to_string(d) : "");
             setNodeText(dir, path);
+            if (shape.longNames && d > 0 && d % 2 == 0)
+                setNodeLongName(dir, "/d" + std::to_string(d % 10) + (d >= 10 ? "/Sub folder " + std::to_string(d) : ""));
             insertChild(dir, volume);
             std::vector<CatalogNode*> batch;
             batch.reserve(static_cast<size_t>(shape.entries));
@@ -76,6 +109,7 @@ void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random) 
                 std::string comment = "comment " + std::to_string(random() % 100000) + " of this file, nothing special";
                 if (shape.commentPadding > 0) comment.append(random() % static_cast<unsigned>(shape.commentPadding), '.');
                 if (shape.comments) setNodeText(node, comment);
+                if (shape.longNames && random() % 2 == 0) setNodeLongName(node, randomLongName(random, node->name()));
                 batch.push_back(node);
             }
             insertChildren(batch, dir);

@@ -13,6 +13,9 @@ double secondsSince(BenchClock::time_point start);
 // The best wall time of `runs` runs of the command through the shell; a
 // failing run is said on standard output.
 double timeCommand(const std::string& command, int runs = 3);
+// The median wall time of `runs` runs, which one slow run (another
+// program busy on the machine) does not move.
+double medianTimeCommand(const std::string& command, int runs);
 
 // Writes back what is dirty and drops the page cache, the dentries and the
 // inodes (as root); false where the host does not let this process.
@@ -28,9 +31,13 @@ struct SyntheticCatalog {
     bool lateDates = false;
     // Every entry with a comment, or none.
     bool comments = true;
+    // Every other entry with a long name (its name on the host), and every
+    // other directory node with a host path; or none.
+    bool longNames = false;
 };
 
 // A new catalog of volumes x directories x entries with random 8.3 names:
 // every entry with a comment (unless `comments` is off), one in fifty a
-// subdirectory entry.
+// subdirectory entry; with `longNames`, half the entries and directory
+// nodes with long names of lower-case words.
 void buildSyntheticCatalog(const SyntheticCatalog& shape, std::mt19937& random);

@@ -10,7 +10,7 @@ uint64_t entryListCharge(uint64_t n) { return 4 * n + 2; }
 
 bool entryListFits(uint64_t n) { return 4 * n + 3 < memoryFree(); }
 
-bool isErased(const CatalogNode* node) { return node->nameLength > 0 && node->nameChars[0] == kEraseMark; }
+bool isErased(const CatalogNode* node) { return erasedName(node->name()); }
 
 namespace {
 

@@ -38,9 +38,8 @@ struct ShellMask {
 };
 ShellMask shellMask;
 
-// True when `needle` occurs in the comment with a to z in capitals; the
-// comment is compared a character at a time, so a search of a long list
-// allocates and copies nothing per entry.
+}  // namespace
+
 bool commentHolds(std::string_view comment, std::string_view needle) {
     if (needle.empty() || needle.size() > comment.size()) return false;
     size_t last = comment.size() - needle.size();
@@ -53,16 +52,14 @@ bool commentHolds(std::string_view comment, std::string_view needle) {
     return false;
 }
 
-bool entryMatches(const CatalogNode* entry, SearchKind kind, const FindMask& mask) {
-    switch (kind) {
-    case kSearchFiles: return findMaskMatches(mask, entry->name(), entry->longName());
-    case kSearchComments: return entry->hasText() && commentHolds(entry->textView(), searchText);
-    case kSearchSpace: return entry->size > freeSpaceRequired && (entry->attr & (kAttrDirectory | kAttrVolume));
-    default: return false;
+FindMask fileNameMask() {
+    FindMask mask = findMaskOf(searchText);
+    if (shellMask.madeText == searchText) {
+        mask.longForm = shellMask.utf8;
+        mask.matchesShortNames = shellMask.fitsCodePage;
     }
+    return mask;
 }
-
-}  // namespace
 
 // The entries are taken sixteen at a time: first their nodes and comments
 // are asked for, all together, then they are examined. A long list's nodes
@@ -72,13 +69,7 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
     constexpr int kBlock = 16;
     auto entry = [&list](int i) { return list.entries[static_cast<size_t>(i)]; };
     FindMask mask;
-    if (kind == kSearchFiles) {
-        mask = findMaskOf(searchText);
-        if (shellMask.madeText == searchText) {
-            mask.longForm = shellMask.utf8;
-            mask.matchesShortNames = shellMask.fitsCodePage;
-        }
-    }
+    if (kind == kSearchFiles) mask = fileNameMask();
     for (int i = from; i < from + kBlock && i <= list.count; ++i) __builtin_prefetch(entry(i));
     for (int first = from; first <= list.count; first += kBlock) {
         int last = std::min(list.count, first + kBlock - 1);
@@ -97,7 +88,7 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
             continue;
         }
         for (int i = first; i <= last; ++i)
-            if (entryMatches(entry(i), kind, mask)) return i;
+            if (fieldsMatch(fieldsOf(entry(i)), kind, mask)) return i;
     }
     return list.count + 1;
 }

@@ -38,6 +38,23 @@ int searchEntries(const EntryList& list, int start, SearchKind kind);
 // count + 1 when there is none. searchEntries and the find command both
 // walk a list with it.
 int firstMatch(const EntryList& list, int from, SearchKind kind);
+// True when `needle` occurs in the comment with a to z in capitals; the
+// comment is compared a character at a time, so a search of a long list
+// allocates and copies nothing per entry.
+bool commentHolds(std::string_view comment, std::string_view needle);
+// The search of `kind` on one node's fields, as firstMatch makes it on
+// each entry; `mask` is fileNameMask's. (Inline: asked of every entry.)
+inline bool fieldsMatch(const NodeFields& fields, SearchKind kind, const FindMask& mask) {
+    switch (kind) {
+    case kSearchFiles: return findMaskMatches(mask, fields.name, fields.longName);
+    case kSearchComments: return fields.hasText && commentHolds(fields.text, searchText);
+    case kSearchSpace: return fields.size > freeSpaceRequired && (fields.attr & (kAttrDirectory | kAttrVolume));
+    default: return false;
+    }
+}
+// The mask that the file-name search matches with: searchText's, or the
+// mask given at the shell while searchText is the one made from it.
+FindMask fileNameMask();
 // The file-name search of tavix find: searchText made from a mask given at
 // the shell (UTF-8), in capitals; while searchText stays that, long names
 // are matched with the mask as given, also with the characters that code

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "catalog/catalog_trailer.h"
 #include "catalog/catalog_tree.h"
 #include "platform/files/text_file.h"
 
@@ -75,3 +77,88 @@ bool saveCatalogFile(std::string_view dosName, const CatalogNode* root, const Ca
 // flags cleared first. False, with the DOS code pending, when the file does
 // not open; otherwise the flags tell how the reading went.
 bool loadCatalogFile(std::string_view dosName, CatalogNode* root, const CatalogFileReport& report = {});
+
+// --- The file's lines one at a time -----------------------------------------
+//
+// What readChildren reads the file with, for any reader of it that walks
+// the lines in its own way (catalog_stream.h): every node line, text line
+// and trailer line is taken apart here and nowhere else.
+
+// A node line taken apart.
+struct NodeLine {
+    uint8_t attr = 0;
+    double size = 0;
+    uint16_t date = 0;
+    char textFlag = 0;
+    char nextFlag = 0;
+    char childFlag = 0;
+    // The file ends inside the line, before its children flag: no node is
+    // made of it (an early end).
+    bool cutShort = false;
+    uint8_t nameLength = 0;
+    char name[kNameMax] = {};
+    std::string_view nameView() const { return {name, nameLength}; }
+};
+// Reads the node line of a node of `level` (1 a volume, 2 a directory node,
+// 3 an entry) and goes past its end. A line that no catalog holds (a number
+// that does not read, children below an entry, a size that no file or
+// volume can have) leaves kDosInvalidNumber pending, as does a failed read
+// its own code. True when the line was read without leaving any code
+// pending (so that there is none to take).
+bool readNodeLine(TextFile& file, int level, NodeLine& line);
+// Reads the text line of a node of `level`, `text` viewing it (in the
+// file's buffer or in `held`) until the next read: a directory node's path
+// whole, a comment cut to 80 characters. False, the line passed over, for a
+// path longer than `room` characters.
+bool readNodeTextLine(TextFile& file, int level, size_t room, std::string& held, std::string_view& text);
+// The longest directory path that the free memory pays for while leaving
+// more than kCatalogReadThreshold (80 characters always); a longer one is
+// too little memory.
+size_t catalogPathRoom();
+
+// What follows the list of volumes: the end of the file, the trailer (its
+// mark line read, `checksum` the sum of every byte before it, which stands
+// at `markOffset`), or lines that the flags do not account for.
+enum class AfterVolumes { kEnd, kTrailer, kRest };
+struct AfterVolumeList {
+    AfterVolumes what = AfterVolumes::kEnd;
+    uint32_t checksum = 0;
+    uint64_t markOffset = 0;
+};
+// Sums what it reads when beginTextChecksum was called at the file's start.
+AfterVolumeList readAfterVolumeList(TextFile& file);
+
+// The longest trailer line that the free memory pays for.
+size_t trailerLineRoom();
+// Reads the trailer's header line after its mark line, the trailer's own
+// checksum begun; false for a line that is no header of this version.
+bool readTrailerHeader(TextFile& file, size_t room, TrailerHeader& header);
+// A trailer being read record by record, after its header.
+struct TrailerReading {
+    TextFile* file = nullptr;
+    size_t room = 0;           // the longest line taken
+    uint64_t nodeLines = 0;    // the node lines before the trailer
+    uint64_t lastOrdinal = 0;  // of the last record read
+    int lastRank = 0;          // its place among its node's records: N 1, V 2, I 3
+    uint64_t recordLines = 0;
+    std::string line;
+};
+// The next record line: kLongName, kVolumeIdentity or kInode (a later
+// node's than the last record's, or the next of that node's in the order
+// N, V, I, and within the node lines), a kind this reader does not take, which the
+// caller passes over, or kEnd once the end line has been read and fits
+// (its count, its checksum, nothing after it). kMalformed when the trailer
+// does not fit: a line that does not read, an ordinal out of order, a line
+// longer than the room, the file cut short.
+TrailerLineKind readTrailerRecord(TrailerReading& reading, TrailerLine& parsed);
+
+// For the readers: clears the four flags that tell how a reading went, as
+// a reading of a file begins.
+void clearCatalogReadFlags();
+// For the readers: each sets its flag and tells the report; the early end
+// only once. takeCatalogIoError takes the pending I/O result and is true
+// (catalogIoError set) when there was one.
+bool takeCatalogIoError(const CatalogFileReport& report);
+void noteCatalogEndedEarly(const CatalogFileReport& report);
+void noteCatalogOutOfMemory(const CatalogFileReport& report);
+void noteCatalogTrailerIgnored(const CatalogFileReport& report);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/host/byte_words.h"
 #include "platform/host/cp437.h"
 
 namespace {
@@ -16,6 +17,16 @@ int hexValue(char c) {
     return -1;
 }
 
+// Whether the text holds a backslash: eight bytes at a time, as names are
+// searched one after another, the last eight (over some already searched)
+// in place of the few left over.
+bool holdsBackslash(std::string_view text) {
+    if (text.size() < 8) return text.find('\\') != std::string_view::npos;
+    uint64_t found = 0;
+    for (size_t at = 0; at + 8 < text.size(); at += 8) found |= bytesEqual(wordAt(text.data() + at), '\\');
+    return (found | bytesEqual(wordAt(text.data() + text.size() - 8), '\\')) != 0;
+}
+
 void appendEscape(std::string& out, unsigned char byte) {
     out += "\\x";
     out += kHexDigits[byte >> 4];
@@ -26,10 +37,23 @@ void appendEscape(std::string& out, unsigned char byte) {
 // anything else (a sign, a blank, no digit, too large a number).
 bool readNumber(std::string_view text, uint64_t& value) {
     if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
+    value = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        // 19 digits never overflow; from the 20th on they may.
+        if (i >= 19 && value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// Where the first blank of the text is, or its length; a field of a
+// trailer line is a few characters, searched a character at a time.
+size_t blankIn(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && text[at] != ' ') ++at;
+    return at;
 }
 
 // The line's fields separated by single blanks: `count` of them, the last
@@ -38,10 +62,10 @@ bool splitFields(std::string_view line, std::string_view* fields, int count, boo
     for (int i = 0; i < count; ++i) {
         if (i == count - 1) {
             fields[i] = line;
-            return restIsLast || line.find(' ') == std::string_view::npos;
+            return restIsLast || blankIn(line) == line.size();
         }
-        size_t blank = line.find(' ');
-        if (blank == std::string_view::npos) return false;
+        size_t blank = blankIn(line);
+        if (blank == line.size()) return false;
         fields[i] = line.substr(0, blank);
         line.remove_prefix(blank + 1);
     }
@@ -92,7 +116,7 @@ void appendEscapedName(std::string& out, std::string_view bytes) {
 }
 
 bool unescapeName(std::string_view text, std::string& out) {
-    if (text.find('\\') == std::string_view::npos) {  // the name as it stands, as most are
+    if (!holdsBackslash(text)) {  // the name as it stands, as most are
         out.assign(text);
         return true;
     }
@@ -125,33 +149,60 @@ void appendTrailerHeader(std::string& out, const TrailerHeader& header) {
 }
 
 TrailerLineKind parseTrailerLine(std::string_view line, TrailerLine& out) {
-    size_t blank = line.find(' ');
+    // Nearly every line is a long name: "N", a blank, the ordinal's digits, a
+    // blank and the name, taken apart in one pass. What is not so is taken
+    // field by field below.
+    if (line.size() > 2 && line[0] == 'N' && line[1] == ' ') {
+        size_t at = 2;
+        bool read = false;
+        if (line.size() >= 2 + 8) {  // an ordinal of up to seven digits in one word
+            uint64_t word = wordAt(line.data() + 2);
+            uint64_t others = ~digitBytes(word) & kHighBits;
+            size_t digits = others ? static_cast<size_t>(firstMarked(others)) : 0;
+            if (digits > 0 && line[2 + digits] == ' ') {
+                out.number = eightDigits(word << (8 * (8 - digits)));
+                at += digits;
+                read = true;
+            }
+        }
+        if (!read) {
+            while (at < line.size() && at < 2 + 19 && line[at] >= '0' && line[at] <= '9') ++at;
+            read = at < line.size() && line[at] == ' ' && readNumber(line.substr(2, at - 2), out.number);
+        }
+        if (read) {
+            if (out.number == 0 || !unescapeName(line.substr(at + 1), out.name) || out.name.empty())
+                return TrailerLineKind::kMalformed;
+            return TrailerLineKind::kLongName;
+        }
+    }
+    size_t blank = blankIn(line);
     std::string_view tag = line.substr(0, blank);
     if (tag.empty()) return TrailerLineKind::kMalformed;
-    std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    bool hasRest = blank < line.size();
+    std::string_view rest = hasRest ? line.substr(blank + 1) : std::string_view();
     std::string_view fields[3];
     if (tag == "N") {
-        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, true)) return TrailerLineKind::kMalformed;
+        if (!hasRest || !splitFields(rest, fields, 2, true)) return TrailerLineKind::kMalformed;
         if (!readNumber(fields[0], out.number) || out.number == 0) return TrailerLineKind::kMalformed;
         if (!unescapeName(fields[1], out.name) || out.name.empty()) return TrailerLineKind::kMalformed;
         return TrailerLineKind::kLongName;
     }
     if (tag == "V") {
-        if (blank == std::string_view::npos || !splitFields(rest, fields, 3, true)) return TrailerLineKind::kMalformed;
+        if (!hasRest || !splitFields(rest, fields, 3, true)) return TrailerLineKind::kMalformed;
         if (!readNumber(fields[0], out.number) || out.number == 0 || !readNumber(fields[1], out.inode))
             return TrailerLineKind::kMalformed;
         if (!unescapeName(fields[2], out.name) || out.name.empty()) return TrailerLineKind::kMalformed;
         return TrailerLineKind::kVolumeIdentity;
     }
     if (tag == "I") {
-        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
+        if (!hasRest || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
         if (!readNumber(fields[0], out.number) || out.number == 0 || !readNumber(fields[1], out.inode) ||
             out.inode == 0)
             return TrailerLineKind::kMalformed;
         return TrailerLineKind::kInode;
     }
     if (tag == "E") {
-        if (blank == std::string_view::npos || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
+        if (!hasRest || !splitFields(rest, fields, 2, false)) return TrailerLineKind::kMalformed;
         if (!readNumber(fields[0], out.number) || !readChecksum(fields[1], out.checksum))
             return TrailerLineKind::kMalformed;
         return TrailerLineKind::kEnd;

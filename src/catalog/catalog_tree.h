@@ -167,6 +167,23 @@ inline std::string_view hostNameOf(const CatalogNode* node) {
     return name.empty() ? node->name() : name;
 }
 
+// A node's fields as texts, as the searches and the find command take
+// them: of a node of the tree (fieldsOf), or of a node line as the catalog
+// file is streamed (catalog_stream.h). Empty for no node.
+struct NodeFields {
+    uint8_t attr = 0;
+    double size = 0;
+    uint16_t date = 0;
+    std::string_view name;
+    bool hasText = false;
+    std::string_view text;
+    std::string_view longName;
+};
+inline NodeFields fieldsOf(const CatalogNode* node) {
+    if (!node) return {};
+    return {node->attr, node->size, node->date, node->name(), node->hasText(), node->textView(), node->longName()};
+}
+
 // Replaces the catalog by an empty one: frees the whole tree, makes a root
 // named "root" with an empty text, takes defaultCatalogName as
 // currentCatalogName and clears changesMade and outOfMemory. It draws
@@ -206,6 +223,7 @@ std::string_view volumePart(std::string_view dirSpec);
 // erased by it, and the lists, the searches and the next erase take every
 // name that begins with it for an erased one.
 constexpr char kEraseMark = '\xAF';
+inline bool erasedName(std::string_view name) { return !name.empty() && name[0] == kEraseMark; }
 // A volume's name from its label: the label and ":". A label that begins
 // with the erase mark ("\xC2\xBB" on the host) gets "_" in its place, so
 // that the volume is never taken for an erased one.

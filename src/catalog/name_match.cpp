@@ -31,12 +31,16 @@ size_t characterLength(std::string_view text, size_t at) {
 bool fileNameMatches(std::string_view pattern, std::string_view name) {
     pattern = pattern.substr(0, std::min<size_t>(pattern.size(), kTextMax));
     name = name.substr(0, std::min<size_t>(name.size(), kTextMax));
-    if (name.size() >= pattern.size() && name.compare(0, pattern.size(), pattern) == 0) return true;
+    // Compared a character at a time: the names are short, and most differ
+    // at once.
+    size_t same = 0;
+    while (same < pattern.size() && same < name.size() && pattern[same] == name[same]) ++same;
+    if (same == pattern.size()) return true;
     // What comes before the first "*" must fit the name's first characters,
     // and what comes after the last "*" its last ones: most names fail here.
-    size_t firstStar = pattern.find('*');
-    if (firstStar == std::string_view::npos)
-        return name.size() == pattern.size() && segmentFits(pattern, name);
+    size_t firstStar = 0;
+    while (firstStar < pattern.size() && pattern[firstStar] != '*') ++firstStar;
+    if (firstStar == pattern.size()) return name.size() == pattern.size() && segmentFits(pattern, name);
     std::string_view lead = pattern.substr(0, firstStar);
     std::string_view tail = pattern.substr(pattern.rfind('*') + 1);
     if (name.size() < lead.size() + tail.size() || !segmentFits(lead, name) ||
@@ -101,8 +105,3 @@ bool longNameMatches(std::string_view pattern, std::string_view longName) {
 }
 
 FindMask findMaskOf(std::string_view cp437Text) { return {std::string(cp437Text), cp437ToUtf8(cp437Text), true}; }
-
-bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName) {
-    return (mask.matchesShortNames && fileNameMatches(mask.shortForm, shortName)) ||
-           (!longName.empty() && longNameMatches(mask.longForm, longName));
-}

@@ -36,5 +36,9 @@ struct FindMask {
 };
 // The mask of a text in code page 437 (already in capitals).
 FindMask findMaskOf(std::string_view cp437Text);
-// An entry matches when its short name or its long name does.
-bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName);
+// An entry matches when its short name or its long name does. (Inline: the
+// searches ask it of every entry.)
+inline bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName) {
+    return (mask.matchesShortNames && fileNameMatches(mask.shortForm, shortName)) ||
+           (!longName.empty() && longNameMatches(mask.longForm, longName));
+}

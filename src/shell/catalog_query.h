@@ -19,7 +19,10 @@
 // long_path; for a volume volume, free and comment. Control characters are
 // escaped as JSON has them.
 //
-// Both run on the catalog in memory, as readCommandCatalog leaves it.
+// tavix find and tavix list read the catalog file as a stream
+// (catalog_stream.h) and answer as they read; findInCatalog, listVolumes
+// and listVolumeEntries give the same answers from the catalog in memory,
+// as readCommandCatalog leaves it (the tests hold the two side by side).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +30,17 @@
 #include <string_view>
 
 #include "browse/search.h"
+#include "catalog/catalog_tree.h"
 
-struct CatalogNode;
+// The answers of tavix find (the search of `kind` for `text`, as
+// findInCatalog takes them), tavix list and tavix list VOLUME, read from
+// the catalog file `catalogName` as it is streamed, without a tree: the
+// lines, the exit status and the messages that readCommandCatalog and then
+// the procedures below give, the catalog file's own messages included.
+// Nothing is printed before the file has been read to its end.
+int findInCatalogFile(const std::string& catalogName, SearchKind kind, std::string_view text, bool json);
+int listCatalogFile(const std::string& catalogName, bool json);
+int listVolumeInCatalogFile(const std::string& catalogName, std::string_view volumeName, bool json);
 
 // Every entry (or, for the free-space search, every volume) that the search
 // of `kind` matches, walked as Find and then Next-find to the end walk the
@@ -43,9 +55,18 @@ int findInCatalog(SearchKind kind, std::string_view text, bool json);
 int listVolumes(bool json);
 int listVolumeEntries(std::string_view volumeName, bool json);
 
+// An entry with the directory node and the volume it lies in, as its line
+// shows them.
+struct EntryPlace {
+    NodeFields entry;
+    NodeFields directory;
+    NodeFields volume;
+};
+EntryPlace entryPlaceOf(const CatalogNode* entry);
+
 // An entry's line and a volume's line, each with its line end.
-void appendEntryLine(std::string& out, const CatalogNode* entry, bool json);
-void appendVolumeLine(std::string& out, const CatalogNode* volume, bool json);
+void appendEntryLine(std::string& out, const EntryPlace& place, bool json);
+void appendVolumeLine(std::string& out, const NodeFields& volume, bool json);
 
 // The date word as YYYY-MM-DD, taken unsigned (years 2044 to 2107 set its
 // top bit); empty when the word holds no date (a month outside 1 to 12 or a

@@ -1,6 +1,7 @@
 #include "shell/command_catalog.h"
 
 #include "catalog/catalog_format.h"
+#include "catalog/catalog_stream.h"
 #include "catalog/catalog_tree.h"
 #include "platform/host/cp437.h"
 #include "platform/files/host_names.h"
@@ -45,20 +46,23 @@ std::string commandCatalogName(const std::optional<std::string>& given) {
     return currentCatalogName;
 }
 
-bool readCommandCatalog(const std::string& name, bool missingIsNew) {
-    newCatalog();
+namespace {
+
+// What reading the catalog file `shown` meets, for the messages below.
+CatalogFileReport commandReport(const std::string& shown) {
     readErrorCode = kDosOk;
+    readingName = shown;
     CatalogFileReport report;
     report.ioError = noteReadError;
     report.trailerIgnored = warnTrailerIgnored;
-    std::string shown = cp437ToUtf8(name);
-    readingName = shown;
-    if (!loadCatalogFile(name, catalogRoot, report)) {
-        int code = takeIoResult();
-        if (code == kDosFileNotFound && missingIsNew) return true;
-        commandError(shown + ": " + std::string(dosErrorText(code)));
-        return false;
-    }
+    return report;
+}
+
+void openFailed(const std::string& shown, int code) { commandError(shown + ": " + std::string(dosErrorText(code))); }
+
+// After the file was read (or streamed): true when it was read whole, else
+// false after the message for what went wrong.
+bool readWhole(const std::string& shown) {
     if (catalogIoError) {
         if (readErrorCode == kDosInvalidNumber)
             commandError(shown + ": not a catalog file, or a damaged one (a line cannot be read)");
@@ -71,6 +75,32 @@ bool readCommandCatalog(const std::string& name, bool missingIsNew) {
     } else {
         return true;
     }
+    return false;
+}
+
+}  // namespace
+
+bool readCommandCatalog(const std::string& name, bool missingIsNew) {
+    newCatalog();
+    std::string shown = cp437ToUtf8(name);
+    if (!loadCatalogFile(name, catalogRoot, commandReport(shown))) {
+        int code = takeIoResult();
+        if (code == kDosFileNotFound && missingIsNew) return true;
+        openFailed(shown, code);
+        return false;
+    }
+    if (readWhole(shown)) return true;
     newCatalog();  // nothing of a catalog not read whole is used
     return false;
+}
+
+bool streamCommandCatalog(const std::string& name, const CatalogStreamVisitor& visitor, CatalogStreamPlan& plan) {
+    std::string shown = cp437ToUtf8(name);
+    CatalogFileReport report = commandReport(shown);
+    if (plan.known) report.trailerIgnored = nullptr;  // said the first time
+    if (!streamCatalogFile(name, visitor, report, &plan)) {
+        openFailed(shown, takeIoResult());
+        return false;
+    }
+    return readWhole(shown);
 }

@@ -222,8 +222,7 @@ int runFind(const SubcommandInfo& info, int argc, char** argv) {
 
     loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, first));
-    if (!readCommandCatalog(catalog, false)) return kStatusError;
-    return findInCatalog(kind, text, json);
+    return findInCatalogFile(catalog, kind, text, json);
 }
 
 int runList(const SubcommandInfo& info, int argc, char** argv) {
@@ -236,10 +235,9 @@ int runList(const SubcommandInfo& info, int argc, char** argv) {
 
     loadStartSettings();
     std::string catalog = commandCatalogName(positional(arguments, 0));
-    if (!readCommandCatalog(catalog, false)) return kStatusError;
     if (std::optional<std::string> volume = positional(arguments, 1))
-        return listVolumeEntries(argumentText(*volume), json);
-    return listVolumes(json);
+        return listVolumeInCatalogFile(catalog, argumentText(*volume), json);
+    return listCatalogFile(catalog, json);
 }
 
 // A number of seconds: digits only, at most nine of them.

@@ -3,6 +3,7 @@
 #include "catalog/catalog_format.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "platform/host/memory_budget.h"
 #include "support/file_test.h"
 #include "support/harness.h"
+#include "support/random_catalog.h"
+#include "testing/catalog_text.h"
 
 namespace {
 
@@ -116,6 +119,36 @@ TEST_F(CatalogFormatTest, AFileThatDoesNotOpenLeavesItsCodeAndAWholeTreeSavesAsI
     EXPECT_TRUE(catalogIoError);
     EXPECT_EQ(told, std::vector<std::string>{"io 5"});
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"DIR.CAT", "IN.CAT", "OUT.CAT"}));
+}
+
+// A node line in the writer's form is taken apart at once, any other one
+// by the text file's readers field by field: every file must read alike
+// both ways. A buffer of seven bytes never holds a node line whole, so that
+// with it every line is read field by field.
+TEST_F(CatalogFormatTest, NodeLinesReadAlikeTakenAtOnceOrFieldByField) {
+    std::mt19937 random(20241225);
+    int whole = 0, broken = 0;
+    for (int round = 0; round < 400; ++round) {
+        RandomCatalogFile file = makeRandomCatalog(random);
+        dir.write("IN.CAT", file.bytes);
+        std::string read[2];
+        for (int way = 0; way < 2; ++way) {
+            setTextBufferSize(way == 0 ? size_t{1} << 20 : 7);
+            resetProgramData(1 << 20);
+            told.clear();
+            newCatalog();
+            ASSERT_TRUE(loadCatalogFile("IN.CAT", catalogRoot, kCountingReport));
+            describeCatalogTree(catalogRoot, read[way]);
+            for (const std::string& t : told) read[way] += t + "\n";
+            read[way] += std::to_string(catalogIoError) + std::to_string(catalogEndedEarly) +
+                         std::to_string(outOfMemory) + std::to_string(catalogTrailerIgnored);
+            whole += way == 0 && told.empty();
+            broken += way == 0 && catalogIoError;
+        }
+        EXPECT_EQ(read[0], read[1]) << testing::PrintToString(file.bytes);
+    }
+    EXPECT_GT(whole, 100);
+    EXPECT_GT(broken, 40);
 }
 
 }  // namespace

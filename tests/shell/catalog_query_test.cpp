@@ -4,19 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "browse/browse_screen.h"
+#include "browse/entry_list.h"
 #include "browse/list_box.h"
 #include "catalog/catalog_format.h"
+#include "catalog/catalog_stream.h"
 #include "platform/term/console.h"
 #include "platform/host/dos_text.h"
 #include "support/catalog_trailer_text.h"
+#include "platform/files/text_file.h"
+#include "platform/host/memory_budget.h"
+#include "platform/host/std_streams.h"
+#include "shell/command_catalog.h"
 #include "support/command_run.h"
+#include "support/file_test.h"
 #include "support/harness.h"
+#include "support/random_catalog.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -266,6 +279,225 @@ TEST_F(CatalogQueryTest, ErasedVolumesAndTheirEntriesAreLeftOut) {
         EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(result.out, c.out) << c.args[0] << " " << c.args[1];
     }
+}
+
+// The catalog file is read to its end before anything is printed: a file
+// broken after thousands of good lines prints none of them. An answer longer
+// than the memory holds beside the catalog is printed whole all the same.
+TEST_F(CatalogQueryTest, ABrokenFilePrintsNothingAndAnAnswerTooLongToHoldIsPrintedWhole) {
+    const int kEntries = 5000;
+    std::string lines = "24     1000 0 FFTV:\r\n0        0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < kEntries; ++i)
+        lines += "32       10 4706 F" + std::string(i + 1 < kEntries ? "T" : "F") + "FE" + std::to_string(i) + ".TXT\r\n";
+    work.write("BIG.CAT", lines);
+    CommandResult whole = run({"find", "*", "big.cat"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), kEntries);
+    const std::string first = "V:\\E0.TXT\t10\t1989-03-02\t\tV:/E0.TXT\n";
+    EXPECT_EQ(whole.out.substr(0, first.size()), first);
+
+    // The last line cut short after its text flag.
+    work.write("CUT.CAT", lines.substr(0, lines.rfind("FFE4999") + 1));
+    CommandResult cut = run({"find", "*", "cut.cat"});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "tavix: CUT.CAT: the catalog file ends early (it is damaged or cut short)\n");
+
+    // The catalog's charges (the root, the volume, the directory node and its
+    // text, the entries), find's list, and a little more: far less than the
+    // answer's 200 KB.
+    const uint64_t charges = 2 * NodeSize + TextSize + NodeSize + TextSize + uint64_t{kEntries} * NodeSize;
+    const uint64_t budget = charges + (4 * kEntries + 2) + kCatalogReadThreshold + 1000;
+    CommandResult tight = runTavix({"find", "*", "big.cat"},
+                                   {.workDir = work.path(), .env = {{"TAVIX_MEMORY", std::to_string(budget)}}});
+    EXPECT_EQ(tight.status, 0) << tight.err;
+    EXPECT_TRUE(tight.out == whole.out);
+    EXPECT_EQ(tight.err, "");
+}
+
+// --- The stream against the tree ----------------------------------------------
+
+// find and list run in this process, as runFind and runList run them, with
+// standard output and standard error collected in files.
+struct Answer {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os) {
+    *os << "status " << a.status << ", out " << testing::PrintToString(a.out) << ", err "
+        << testing::PrintToString(a.err);
+}
+
+// What is asked: find of a kind (F, C or S) for the text; list; or list of
+// the volume named by the text.
+struct Query {
+    char what;
+    std::string text;
+    bool json = false;
+};
+
+class StreamAgainstTreeTest : public FolderTest {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        setTextBufferSize(4096);  // the files are small, and each reader has its buffer
+        for (int i = 0; i < 2; ++i)
+            fds_[i] = ::open(dir.file(i == 0 ? "stdout" : "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    void TearDown() override {
+        resetStdStreams();
+        for (int fd : fds_) ::close(fd);
+        FolderTest::TearDown();
+    }
+
+    Answer answer(const std::function<int()>& run) {
+        for (int fd : fds_) {
+            EXPECT_EQ(::ftruncate(fd, 0), 0);
+            ::lseek(fd, 0, SEEK_SET);
+        }
+        resetStdStreams();
+        redirectStdStream(StdStream::Out, fds_[0]);
+        redirectStdStream(StdStream::Err, fds_[1]);
+        Answer a;
+        a.status = finishStdStreams(run());
+        resetStdStreams();
+        std::string* texts[2] = {&a.out, &a.err};
+        for (int i = 0; i < 2; ++i) {
+            char block[65536];
+            for (off_t at = 0;;) {
+                ssize_t n = ::pread(fds_[i], block, sizeof block, at);
+                if (n <= 0) break;
+                texts[i]->append(block, static_cast<size_t>(n));
+                at += n;
+            }
+        }
+        return a;
+    }
+
+    // Today's way: the catalog read into a tree, then searched or listed.
+    Answer fromTree(const Query& q, uint64_t memory) {
+        resetProgramData(memory);
+        return answer([&] {
+            std::string catalog = commandCatalogName(std::string("r.cat"));
+            if (!readCommandCatalog(catalog, false)) return kStatusError;
+            if (q.what == 'L') return listVolumes(q.json);
+            if (q.what == 'V') return listVolumeEntries(argumentText(q.text), q.json);
+            return findInCatalog(static_cast<SearchKind>(q.what), q.text, q.json);
+        });
+    }
+
+    // The stream's, as tavix find and tavix list run.
+    Answer fromStream(const Query& q, uint64_t memory) {
+        resetProgramData(memory);
+        return answer([&] {
+            std::string catalog = commandCatalogName(std::string("r.cat"));
+            if (q.what == 'L') return listCatalogFile(catalog, q.json);
+            if (q.what == 'V') return listVolumeInCatalogFile(catalog, argumentText(q.text), q.json);
+            return findInCatalogFile(catalog, static_cast<SearchKind>(q.what), q.text, q.json);
+        });
+    }
+
+private:
+    int fds_[2] = {-1, -1};  // standard output's file and standard error's
+};
+
+// Every query on random catalogs, whole and damaged, with memory to spare,
+// with too little for the catalog or for find's list, and with enough for
+// the catalog but not for the answer (which is then printed by a second
+// walk): the lines, the status and the messages of today's way exactly.
+TEST_F(StreamAgainstTreeTest, FindAndListAnswerAsTheTreeDoesOverRandomCatalogs) {
+    const Query queries[] = {
+        {'F', "*"},
+        {'F', "*", true},
+        {'F', "*.TXT"},
+        {'F', "read"},
+        {'F', "?"},
+        {'F', "*notes*", true},
+        {'F', "caf\u00E9*"},
+        {'F', "\u65E5*"},
+        {'F', "nothing*"},
+        {'C', "backup"},
+        {'C', "\""},
+        {'C', "caf\x82", true},
+        {'S', "0"},
+        {'S', "-1", true},
+        {'S', "1e12"},
+        {'S', "12x"},
+        {'L', ""},
+        {'L', "", true},
+        {'V', "WORK"},
+        {'V', "work:", true},
+        {'V', "W"},
+        {'V', "\u00BBOLD"},
+        {'V', "NOPE"},
+    };
+    std::mt19937 random(24);
+    int found = 0, nothing = 0;
+    std::vector<std::string> messages;
+    for (int round = 0; round < 120; ++round) {
+        RandomCatalogFile file = makeRandomCatalog(random);
+        dir.write("R.CAT", file.bytes);
+        resetProgramData(1 << 20);
+        newCatalog();
+        loadCatalogFile("R.CAT", catalogRoot);
+        // Budgets: to spare; too little for the catalog; just too little for
+        // the catalog or just enough; enough for the catalog and less than
+        // find's list of its entries takes.
+        const uint64_t used = (uint64_t{1} << 20) - memoryFree();
+        const uint64_t listCharge = entryListCharge(static_cast<uint64_t>(countEntries()));
+        const uint64_t budgets[] = {uint64_t{1} << 20, 600 + random() % 4000,
+                                    used + kCatalogReadThreshold + 1 - random() % 3,
+                                    used + kCatalogReadThreshold + 1 + random() % (listCharge + 1)};
+        for (const Query& q : queries) {
+            for (uint64_t memory : budgets) {
+                Answer tree = fromTree(q, memory);
+                Answer stream = fromStream(q, memory);
+                EXPECT_EQ(stream, tree) << q.what << " " << q.text << (q.json ? " --json" : "") << ", memory " << memory
+                                        << ", catalog " << testing::PrintToString(file.bytes);
+                found += tree.status == kStatusFound;
+                nothing += tree.status == kStatusNothing;
+                if (!tree.err.empty() && std::find(messages.begin(), messages.end(), tree.err) == messages.end())
+                    messages.push_back(tree.err);
+            }
+        }
+    }
+    EXPECT_GT(found, 500);
+    EXPECT_GT(nothing, 500);
+    // Every message the two ways can give.
+    for (const char* message :
+         {"a line cannot be read", "ends early", "not enough memory", "do not fit", "no volume", "is not a number"}) {
+        bool met = false;
+        for (const std::string& m : messages) met = met || m.find(message) != std::string::npos;
+        EXPECT_TRUE(met) << message << " never met among " << testing::PrintToString(messages);
+    }
+}
+
+// find's list of the catalog's entries, which the stream does not make, is
+// charged as before (erased entries counted): a budget that holds the
+// catalog and not the list is too little memory for find, and for list
+// (which makes none) enough.
+TEST_F(StreamAgainstTreeTest, AListTheMemoryWouldNotPayForIsTooLittleMemoryAsBefore) {
+    std::string lines = "24     1000 0 FFTV:\r\n0        0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < 200; ++i)
+        lines += "32        1 4706 F" + std::string(i + 1 < 200 ? "T" : "F") + "F" +
+                 (i % 5 == 0 ? std::string("\xAF" "DELETED\xAE") : "F" + std::to_string(i) + ".TXT") + "\r\n";
+    dir.write("R.CAT", lines);
+    resetProgramData(1 << 20);
+    newCatalog();
+    ASSERT_TRUE(loadCatalogFile("R.CAT", catalogRoot));
+    const uint64_t used = (uint64_t{1} << 20) - memoryFree();
+    int tooLittle = 0;
+    for (uint64_t spare = kCatalogReadThreshold + 1; spare < entryListCharge(200) + 8; spare += 37) {
+        for (const Query& q : {Query{'F', "*"}, Query{'C', "x"}, Query{'L', ""}, Query{'V', "V"}}) {
+            Answer tree = fromTree(q, used + spare);
+            EXPECT_EQ(fromStream(q, used + spare), tree) << q.what << ", spare " << spare;
+            tooLittle += tree.err == "tavix: too little memory for this operation (TAVIX_MEMORY sets the budget)\n";
+        }
+    }
+    EXPECT_GT(tooLittle, 5);
 }
 
 TEST(IsoDateTest, TheDateWordUnsignedAndNoneWhereItHoldsNoDate) {

@@ -1,6 +1,9 @@
 #include "platform/files/text_file.h"
 
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,9 @@ void resetFile(TextFile& file) {
     file.writing = false;
     file.failed = false;
     file.hostEnd = false;
+    file.hostOffset = 0;
+    file.keepsFailureCode = false;
+    file.failureCode = 0;
     file.pos = 0;
     file.end = 0;
     file.summing = false;
@@ -43,24 +49,59 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
     // pass before the second sum could overflow 32 bits.
     constexpr uint32_t kModulus = 65521;
     constexpr size_t kRun = 5552;
-    uint32_t first = start & 0xFFFF, second = start >> 16;
+    uint32_t first = start & 0xFFFF;
+    uint64_t second = start >> 16;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
         size_t run = left < kRun ? left : kRun;
         left -= run;
-        // Blocks of 32 bytes at a time: the bytes' sum and their sum
-        // weighted 32 down to 1 are what the 32 steps add, taken without a
-        // step depending on the one before.
-        for (; run >= 32; run -= 32, p += 32) {
+        // Blocks of 32 bytes at a time: each adds 32 times the first sum
+        // before it and its bytes weighted 32 down to 1 to the second sum,
+        // and its bytes to the first; so over the blocks of a run the
+        // second sum gains 32 times the first sums before each block, which
+        // are summed as the blocks go, and every block's weighted bytes.
+        size_t blocks = run / 32;
+        run -= blocks * 32;
+#if defined(__SSE2__)
+        if (blocks > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+            const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+            const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, sumsBefore = zero, weighted = zero;
+            for (size_t b = 0; b < blocks; ++b, p += 32) {
+                __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                sumsBefore = _mm_add_epi32(sumsBefore, sums);
+                sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights0));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights1));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights2));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights3));
+            }
+            // The sums of bytes stand in the low halves of two 64-bit
+            // lanes, the weighted bytes in four 32-bit ones.
+            alignas(16) uint32_t lanes[3][4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumsBefore);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+            second += 32ull * blocks * first + 32ull * (lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] +
+                      lanes[2][2] + lanes[2][3];
+            first += lanes[0][0] + lanes[0][2];
+        }
+#else
+        for (; blocks > 0; --blocks, p += 32) {
             uint32_t sum = 0, weighted = 0;
             for (int i = 0; i < 32; ++i) {
                 sum += p[i];
                 weighted += static_cast<uint32_t>(32 - i) * p[i];
             }
-            second += 32 * first + weighted;
+            second += 32ull * first + weighted;
             first += sum;
         }
+#endif
         for (; run > 0; --run) {
             first += *p++;
             second += first;
@@ -68,7 +109,7 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
         first %= kModulus;
         second %= kModulus;
     }
-    return (second << 16) | first;
+    return static_cast<uint32_t>(second << 16) | first;
 }
 
 void sumTextBytes(TextFile& file, size_t upTo) {
@@ -123,6 +164,44 @@ bool openTextFile(TextFile& file, std::string_view dosName) {
     takeBuffer(file);
     file.fd = fd;
     return true;
+}
+
+bool openTextFileAgain(TextFile& second, const TextFile& file, uint64_t offset) {
+    if (second.fd >= 0) discardTextFile(second);
+    resetFile(second);
+    int fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        setIoResult(dosCodeFromErrno(errno));
+        return false;
+    }
+    takeBuffer(second);
+    second.fd = fd;
+    second.hostOffset = offset;
+    return true;
+}
+
+uint64_t textFileSize(const TextFile& file) {
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t textReadOffset(const TextFile& file) { return file.hostOffset - (file.end - file.pos); }
+
+size_t readTextBytesAt(const TextFile& file, uint64_t offset, char* out, size_t length) {
+    size_t done = 0;
+    while (done < length && file.fd >= 0) {
+        ssize_t n = ::pread(file.fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            setIoResult(dosCodeFromErrno(errno));
+            break;
+        }
+    }
+    return done;
 }
 
 bool createTextFile(TextFile& file, std::string_view dosName) {

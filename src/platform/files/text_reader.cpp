@@ -1,11 +1,13 @@
 #include "platform/files/text_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/host/byte_words.h"
 #include "platform/host/io_result.h"
 #include "platform/files/text_file.h"
 
@@ -23,15 +25,23 @@ bool fillTo(TextFile& file, size_t count) {
             file.pos = 0;
             file.summedTo = 0;
         }
-        ssize_t n = ::read(file.fd, file.buffer.get() + file.end, file.capacity - file.end);
+        // At the reader's own offset: a second reader of the same file
+        // (openTextFileAgain) shares the descriptor's.
+        ssize_t n = ::pread(file.fd, file.buffer.get() + file.end, file.capacity - file.end,
+                            static_cast<off_t>(file.hostOffset));
         if (n > 0) {
             file.end += static_cast<size_t>(n);
+            file.hostOffset += static_cast<uint64_t>(n);
         } else if (n == 0) {
             file.hostEnd = true;
         } else if (errno != EINTR) {
             // A failing disk: the error is left once, and the file reads as
             // ended from here on so that no reader loops on it.
-            setIoResult(errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno));
+            int code = errno == EISDIR ? kDosAccessDenied : dosCodeFromErrno(errno);
+            if (file.keepsFailureCode)
+                file.failureCode = code;
+            else
+                setIoResult(code);
             file.failed = true;
             file.hostEnd = true;
         }
@@ -242,6 +252,34 @@ bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen) {
         file.pos += n;
         if (n < held) return true;
     }
+}
+
+bool peekTextLineFilling(TextFile& file, std::string_view& line) {
+    size_t searched = 0;  // bytes after `pos` held and known to hold no line end
+    for (;;) {
+        const char* start = file.buffer.get() + file.pos;
+        size_t held = file.end - file.pos;
+        size_t n = searched + lineEndIn(start + searched, held - searched);
+        if (n < held) {
+            // A CR as the last byte held may be the first half of a CR LF:
+            // the next byte is held too (unless the file ends there), so
+            // that passing the line end reads nothing and the view stays
+            // good. A full buffer cannot hold it.
+            if (start[n] == '\r' && n + 1 == held) {
+                if (held == file.capacity) return false;
+                if (fillTo(file, held + 1)) continue;
+            }
+            line = std::string_view(file.buffer.get() + file.pos, n);
+            return true;
+        }
+        searched = held;
+        if (held == file.capacity || !fillTo(file, held + 1)) return false;
+    }
+}
+
+std::string_view fillTextBytes(TextFile& file, size_t count) {
+    if (file.end - file.pos < count) fillTo(file, std::min(count, file.capacity));
+    return std::string_view(file.buffer.get() + file.pos, file.end - file.pos);
 }
 
 void skipTextLine(TextFile& file) {

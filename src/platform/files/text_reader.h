@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct TextFile;
 
@@ -33,6 +34,13 @@ std::string readTextString(TextFile& file, size_t maxLen);
 // line end stays unread. False, with the first maxLen characters in `out`
 // and the rest of the line unread, when the line holds more.
 bool readTextLineInto(TextFile& file, std::string& out, size_t maxLen);
+// peekTextLine (text_file.h) where the line is not held whole yet: the
+// buffer is filled as far as it needs.
+bool peekTextLineFilling(TextFile& file, std::string_view& line);
+// The buffer filled to hold at least `count` bytes from the next unread one
+// on while the file has that many more and the buffer can hold them, and
+// the bytes it holds from there (heldTextBytes, text_file.h).
+std::string_view fillTextBytes(TextFile& file, size_t count);
 // Goes past the next line end (or to the end of the file).
 void skipTextLine(TextFile& file);
 // readTextString, then skipTextLine.

@@ -2,10 +2,6 @@
 
 #include <cstdlib>
 
-namespace {
-int64_t freeBytes = static_cast<int64_t>(kDefaultMemoryBudget);
-}
-
 bool parseByteCount(std::string_view text, uint64_t max, uint64_t& bytes) {
     size_t i = 0;
     uint64_t value = 0;
@@ -48,17 +44,5 @@ bool initMemoryBudget() {
 
 void setMemoryBudget(uint64_t bytes) {
     if (bytes > kMaxMemoryBudget) bytes = kMaxMemoryBudget;
-    freeBytes = static_cast<int64_t>(bytes);
+    memoryBudgetLeft = static_cast<int64_t>(bytes);
 }
-
-uint32_t memoryFree() {
-    if (freeBytes <= 0) return 0;
-    if (freeBytes > static_cast<int64_t>(kMaxMemoryBudget)) return static_cast<uint32_t>(kMaxMemoryBudget);
-    return static_cast<uint32_t>(freeBytes);
-}
-
-int64_t memoryBalance() { return freeBytes; }
-
-void memoryCharge(uint64_t bytes) { freeBytes -= static_cast<int64_t>(bytes); }
-
-void memoryRelease(uint64_t bytes) { freeBytes += static_cast<int64_t>(bytes); }

@@ -25,11 +25,19 @@ bool initMemoryBudget();
 // Starts afresh with `bytes` free (tests use small budgets).
 void setMemoryBudget(uint64_t bytes);
 
-// The free bytes: the budget less what is charged, never below 0.
-uint32_t memoryFree();
 // The budget less what is charged as the books hold it, below 0 once the
-// charges have passed the budget (for checks that every charge is given
-// back).
-int64_t memoryBalance();
-void memoryCharge(uint64_t bytes);
-void memoryRelease(uint64_t bytes);
+// charges have passed the budget. Kept by the procedures below alone,
+// which are inline: a catalog's reader charges every node.
+inline int64_t memoryBudgetLeft = static_cast<int64_t>(kDefaultMemoryBudget);
+
+// The free bytes: the budget less what is charged, never below 0.
+inline uint32_t memoryFree() {
+    if (memoryBudgetLeft <= 0) return 0;
+    if (memoryBudgetLeft > static_cast<int64_t>(kMaxMemoryBudget)) return static_cast<uint32_t>(kMaxMemoryBudget);
+    return static_cast<uint32_t>(memoryBudgetLeft);
+}
+// The budget less what is charged, below 0 once the charges have passed
+// the budget (for checks that every charge is given back).
+inline int64_t memoryBalance() { return memoryBudgetLeft; }
+inline void memoryCharge(uint64_t bytes) { memoryBudgetLeft -= static_cast<int64_t>(bytes); }
+inline void memoryRelease(uint64_t bytes) { memoryBudgetLeft += static_cast<int64_t>(bytes); }

@@ -28,10 +28,10 @@ Stream streams[2] = {{STDOUT_FILENO, {}}, {STDERR_FILENO, {}}};
 
 Stream& streamOf(StdStream stream) { return streams[stream == StdStream::Out ? 0 : 1]; }
 
-void writeOut(Stream& s) {
+void writeBytes(Stream& s, std::string_view bytes) {
     size_t done = 0;
-    while (done < s.buffer.size() && s.state == StreamState::Good) {
-        ssize_t n = writeWithoutSigpipe(s.fd, s.buffer.data() + done, s.buffer.size() - done);
+    while (done < bytes.size() && s.state == StreamState::Good) {
+        ssize_t n = writeWithoutSigpipe(s.fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -42,6 +42,10 @@ void writeOut(Stream& s) {
             s.failureCode = dosCodeFromErrno(error);
         }
     }
+}
+
+void writeOut(Stream& s) {
+    writeBytes(s, s.buffer);
     s.buffer.clear();
 }
 
@@ -78,6 +82,12 @@ void stdWrite(StdStream stream, std::string_view text) {
     if (stream == StdStream::Err) {
         appendUtf8ControlGlyphs(s.buffer, text);
         writeOut(s);
+        return;
+    }
+    if (text.size() >= kBlockSize) {
+        // A block of its own: written as it stands, not copied first.
+        writeOut(s);
+        writeBytes(s, text);
         return;
     }
     s.buffer.append(text);

@@ -333,7 +333,8 @@ TEST_F(TextFileTest, TheChecksumIsAdler32InOnePieceOrManyAndOfWhatWasReadOrWritt
     for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
     std::replace(bytes.begin(), bytes.end(), '\n', 'n');  // one line, for the reading below
     std::replace(bytes.begin(), bytes.end(), '\r', 'r');
-    for (size_t length : {size_t{1}, size_t{3}, size_t{5551}, size_t{5552}, size_t{5553}, size_t{100000}})
+    for (size_t length : {size_t{1}, size_t{3}, size_t{31}, size_t{32}, size_t{33}, size_t{5551}, size_t{5552},
+                          size_t{5553}, size_t{100000}})
         EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(0, length)), slowChecksum(bytes.substr(0, length)))
             << length;
     EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(777), textChecksumOf(std::string_view(bytes).substr(0, 777))),
