@@ -488,6 +488,9 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
     const int processors = CPU_COUNT(&all);
     const bool haveGdu = runCommand("command -v gdu >/dev/null").exitedZero;
     const std::vector<int> sizes = fixedSizes();
+    // BENCH_ROUNDS (3 by default): each figure is the best of so many runs.
+    const char* roundsSetting = std::getenv("BENCH_ROUNDS");
+    const int rounds = roundsSetting && std::atoi(roundsSetting) > 0 ? std::atoi(roundsSetting) : 3;
     struct CpuSet {
         std::string list;  // taskset's; empty: all
         int count;
@@ -509,8 +512,8 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
         at = comma + 1;
     }
     std::printf("\n== the wide tree read through the screen: %s in tmux, U A Enter until \"Last Vol. Read\" shows %s; "
-                "best of three taken in turn ==\n",
-                tavix.c_str(), kWideLabel);
+                "best of %d taken in turn ==\n",
+                tavix.c_str(), kWideLabel, rounds);
     std::printf("  %-11s %-5s %9s %9s %7s %9s %9s %7s %11s\n", "processors", "cache", "automatic", "best fixed", "auto/b",
                 "gdu", "auto/gdu", "in-proc", "round trip");
     for (const CpuSet& set : sets) {
@@ -524,9 +527,9 @@ void screenReport(const std::string& tavix, const std::string& wide, bool canDro
             // Each round takes the runs in another order (rotated by a third
             // of them), so that none always follows the same one.
             const size_t runs = sizes.size() + 3;  // automatic, the sizes, gdu, this process
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < rounds; ++round) {
                 for (size_t k = 0; k < runs; ++k) {
-                    size_t which = (k + static_cast<size_t>(round) * runs / 3) % runs;
+                    size_t which = (k + static_cast<size_t>(round) * runs / static_cast<size_t>(rounds)) % runs;
                     if (which == 0) {
                         ScreenRun a = screenRead(tavix, wide, set.list, -1, cold);
                         automatic.take(a.seconds);

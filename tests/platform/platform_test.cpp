@@ -38,10 +38,10 @@ TEST(ReadAheadSettingTest, TheEnvironmentSetsTheThreadsFromNoneToTheMost) {
 
 TEST(ReadAheadSettingTest, TheAutomaticPoolBeginsWithAThreadAProcessorAndGrowsOnlyWhenNotSet) {
     // It begins with a thread for each processor (two at least, a few at
-    // most) and may grow to twice the processors (16 at least); a number set
-    // is taken as it is, and does not grow.
+    // most) and may grow to four for each processor (8 at least, 16 at
+    // most); a number set is taken as it is, and does not grow.
     struct Case { int processors; size_t threads, most; };
-    const Case cases[] = {{1, 2, 16}, {2, 2, 16}, {4, 4, 16}, {7, 7, 16}, {9, 8, 18}, {15, 8, 30}, {64, 8, 64}};
+    const Case cases[] = {{1, 2, 8}, {2, 2, 8}, {3, 3, 12}, {4, 4, 16}, {7, 7, 16}, {9, 8, 16}, {15, 8, 16}, {64, 8, 16}};
     int saved = readAheadProcessors;
     readAheadThreads = kAutoReadAheadThreads;
     for (const Case& c : cases) {

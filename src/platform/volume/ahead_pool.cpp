@@ -336,7 +336,6 @@ void aheadWalkStarved() {
     // that wait for processors other programs hold, would only be crowded
     // by more.
     if (!fromDevice) return;
-    size_t have = pool.wanted.load();
-    pool.wanted = std::min(pool.most.load(), have + std::max<size_t>(2, have / 2));
+    pool.wanted = pool.most.load();
     aheadWorkAdded(1);
 }

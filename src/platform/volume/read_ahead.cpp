@@ -896,7 +896,7 @@ size_t readAheadPoolSize() {
 
 size_t readAheadPoolMost() {
     if (readAheadThreads >= 0) return readAheadPoolSize();
-    return std::clamp<size_t>(2 * processorsAvailable(), kGrowAutoReadAheadThreads, kMaxReadAheadThreads);
+    return std::clamp<size_t>(4 * processorsAvailable(), kFewestGrownReadAheadThreads, kMostGrownReadAheadThreads);
 }
 
 void startReadAhead(uint64_t volumeDevice, uint32_t user) {

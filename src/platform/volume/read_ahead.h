@@ -65,15 +65,18 @@ constexpr int kAutoReadAheadThreads = -1;
 // which makes the catalog's records, is what the read waits for, and a few
 // threads stay ahead of it (those beyond the processors left beside the walk
 // run below its priority, ahead_pool.h); on two processors one thread alone
-// cannot look at the files as fast as the walk takes them. Then, while the walk still waits for the threads
-// and the process has to read from the device (a cold cache), more of them, up to twice the processors (at least
-// kGrowAutoReadAheadThreads, at most kMaxReadAheadThreads), to keep more
-// requests outstanding: past that a virtual disk answers no faster, and the
-// threads only crowd the processors. A number set is taken as it is, and
-// never grows.
+// cannot look at the files as fast as the walk takes them. Then, once the
+// walk still waits for the threads and the process has to read from the
+// device (a cold cache), at once four for each processor, at least
+// kFewestGrownReadAheadThreads and at most kMostGrownReadAheadThreads, to
+// keep more requests outstanding: past that a virtual disk answers no
+// faster, and the threads only crowd the processors (32 threads read a cold
+// volume more slowly than 16 on 15 processors here). A number set is taken
+// as it is, and never grows.
 constexpr size_t kFewestAutoReadAheadThreads = 2;
 constexpr size_t kStartAutoReadAheadThreads = 8;
-constexpr size_t kGrowAutoReadAheadThreads = 16;
+constexpr size_t kFewestGrownReadAheadThreads = 8;
+constexpr size_t kMostGrownReadAheadThreads = 16;
 constexpr int kDefaultReadAheadThreads = 16;  // the number the tests read with
 constexpr int kMaxReadAheadThreads = 64;
 size_t readAheadPoolSize();
