@@ -98,11 +98,12 @@ test-clang: deps
 	$(CMAKE) --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
-# The tests of the directory walk, its read-ahead threads and their pool
-# (with the archives they list) and the scanner, and of the catalog file's stream, whose trailer
+# The tests of the directory walk, its read-ahead threads, their pool and
+# the stock of the catalog's memory (with the archives they list) and the
+# scanner, and of the catalog file's stream, whose trailer
 # a thread reads, under ThreadSanitizer (only those: the rest of the program
 # has one thread).
-TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|AheadPool|ReadDisks|ReadCommand|ListedArchive|CatalogStream
+TSAN_TESTS = DirScanner|DirWalk|DirSearch|ReadAhead|AheadPool|HugeBlocks|ReadDisks|ReadCommand|ListedArchive|CatalogStream
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_TSAN=ON -DTAVIX_CHECKS=ON >/dev/null
 	$(CMAKE) --build build-tsan -j $(JOBS) --target tavix_tests tavix

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/assertion.h"
+#include "platform/host/huge_blocks.h"
 #include "platform/volume/ahead_pool.h"
 #include "platform/volume/dir_walk.h"
 
@@ -882,6 +883,9 @@ bool threadsReady() {
     long long start = wallNs();
     bool started = startAheadThreads(supply, readAheadPoolSize(), readAheadPoolMost(), ra.processors);
     ra.counts.threadStartNs = wallNs() - start;
+    // Beside the threads, the catalog's records' memory made ready ahead of
+    // the walk (huge_blocks.h).
+    if (started) startHugeBlockStock(std::clamp<size_t>(ra.processors / 4, 1, kHugeBlockStockThreads));
     if (started) return true;
     ra.active = false;
     return false;
@@ -927,6 +931,7 @@ void startReadAhead(uint64_t volumeDevice, uint32_t user) {
 void stopReadAhead() {
     if (!ra.active && !aheadThreadsStarted()) return;
     stopAheadThreads();
+    stopHugeBlockStock();
     PlanLock lock;
     CheckedStep checked;
     while (!ra.plan.empty()) letGo(ra.plan.front());
