@@ -53,6 +53,7 @@
 #include "screen/colors.h"
 #include "screen/text_screen.h"
 #include "screen/text_window.h"
+#include "support/synthetic_catalog.h"
 #include "support/tmux_session.h"
 #include "testing/program_state.h"
 
@@ -139,16 +140,6 @@ ChildRun runCommand(const std::string& command) {
     return {now() - start, usage.ru_maxrss * 1024L, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// Writes back what is dirty and drops the page cache, the dentries and the
-// inodes (as root); false where the host does not let this process.
-bool dropPageCache() {
-    sync();
-    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write(fd, "3\n", 2) == 2;
-    close(fd);
-    return ok;
-}
 
 int processorCount() {
     cpu_set_t set;
