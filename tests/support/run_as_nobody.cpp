@@ -5,14 +5,46 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "support/temp_dir.h"
 
 namespace {
+
 constexpr const char* kCannotDrop = "\x01" "cannot drop privileges";
+
+// A sanitizer build's options may name a file in the checkout (the TSan
+// build's suppressions), which nobody cannot read where the checkout is
+// closed to others: the program run as nobody would only say so and stop.
+// The file is copied beside the program, readable by everyone, and the
+// options name the copy for every child from here on.
+void shareSanitizerFiles(const TempDir& dir) {
+    for (const char* variable : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(variable);
+        if (!value) continue;
+        std::string options = value;
+        const std::string key = "suppressions=";
+        size_t at = options.find(key);
+        if (at == std::string::npos) continue;
+        size_t start = at + key.size();
+        char quote = start < options.size() && (options[start] == '\'' || options[start] == '"') ? options[start] : 0;
+        size_t pathStart = start + (quote ? 1 : 0);
+        size_t end = quote ? options.find(quote, pathStart) : options.find_first_of(" :", pathStart);
+        if (end == std::string::npos) end = options.size();
+        const std::string copy = dir.file(std::string(variable) + ".supp");
+        std::error_code ec;
+        std::filesystem::copy_file(options.substr(pathStart, end - pathStart), copy,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) continue;
+        chmod(copy.c_str(), 0644);
+        options.replace(start, (quote && end < options.size() ? end + 1 : end) - start, "'" + copy + "'");
+        setenv(variable, options.c_str(), 1);
+    }
 }
+
+}  // namespace
 
 std::optional<std::string> runAsNobody(const std::function<std::string()>& body) {
     int fds[2];
@@ -66,6 +98,7 @@ std::optional<std::string> programForNobody(std::string& whyNot) {
         return std::nullopt;
     }
     chmod(program.c_str(), 0755);
+    shareSanitizerFiles(*dir);
     std::optional<std::string> runs =
         runAsNobody([&] { return std::string(access(program.c_str(), X_OK) == 0 ? "yes" : "no"); });
     if (!runs) {
