@@ -29,7 +29,8 @@ void shareSanitizerFiles(const TempDir& dir) {
         size_t at = options.find(key);
         if (at == std::string::npos) continue;
         size_t start = at + key.size();
-        char quote = start < options.size() && (options[start] == '\'' || options[start] == '"') ? options[start] : 0;
+        char quote = '\0';
+        if (start < options.size() && (options[start] == '\'' || options[start] == '"')) quote = options[start];
         size_t pathStart = start + (quote ? 1 : 0);
         size_t end = quote ? options.find(quote, pathStart) : options.find_first_of(" :", pathStart);
         if (end == std::string::npos) end = options.size();
