@@ -883,10 +883,12 @@ bool threadsReady() {
     long long start = wallNs();
     bool started = startAheadThreads(supply, readAheadPoolSize(), readAheadPoolMost(), ra.processors);
     ra.counts.threadStartNs = wallNs() - start;
-    // Beside the threads, the catalog's records' memory made ready ahead of
-    // the walk (huge_blocks.h).
-    if (started) startHugeBlockStock(std::clamp<size_t>(ra.processors / 4, 1, kHugeBlockStockThreads));
-    if (started) return true;
+    if (started) {
+        // Beside the threads, the catalog's records' memory made ready ahead
+        // of the walk (huge_blocks.h).
+        startHugeBlockStock(std::clamp<size_t>(ra.processors / 4, 1, kHugeBlockStockThreads));
+        return true;
+    }
     ra.active = false;
     return false;
 }
