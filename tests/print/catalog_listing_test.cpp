@@ -399,13 +399,16 @@ TEST_F(ListingTest, ACommandThatExitsEarlyIsShownAtTheNextPageHeader) {
 }
 
 // The shell decides what a command is: one with a setting in front of it
-// prints, one the shell cannot run is shown when the listing ends.
+// prints, one the shell cannot run is shown when the listing ends. The
+// shell is held on a read of the header's first line before it fails to
+// run the program, so that the failure cannot come before the header's own
+// error check (where an at once failing printer is shown as well).
 TEST_F(ListingTest, ACommandIsTheShellsToRun) {
     PrinterSetting printer("|LC_ALL=C cat > '" + dir.file("job.out") + "'");
     EXPECT_TRUE(runsToEnd([&] { printListing(listOf({readme, find})); })) << screenDump();
     EXPECT_EQ(dir.read("job.out"), builtInListing() + "\f");
     EXPECT_EQ(screenLine(23), "");
-    printer.set("|no-such-program-for-tavix");
+    printer.set("|read line; no-such-program-for-tavix");
     typeKeys("a");
     EXPECT_TRUE(runsToEnd([&] { printListing(listOf({readme})); })) << screenDump();
     EXPECT_NE(screenLine(23).find("DEVICE WRITE FAULT"), std::string::npos) << screenDump();
