@@ -106,6 +106,9 @@ struct LongNameBatch {
     std::string names;
 };
 
+// The first batch is small, so that the walk, which waits for it at its
+// first node, waits little; each after it twice as large, up to the most.
+constexpr size_t kFirstBatchNames = 64;
 constexpr size_t kBatchNames = 4096;
 constexpr size_t kBatchesAhead = 4;  // read and not yet taken, at the most
 
@@ -181,6 +184,7 @@ void readLongNamesAside(void* data) {
     bool fits = true, ended = false;
     uint64_t charge = 0;
     TrailerLine record;
+    size_t batchNames = kFirstBatchNames;
     while (fits && !ended) {
         LongNameBatch batch;
         {
@@ -195,12 +199,13 @@ void readLongNamesAside(void* data) {
         batch.ordinals.clear();
         batch.ends.clear();
         batch.names.clear();
-        while (batch.ordinals.size() < kBatchNames &&
+        while (batch.ordinals.size() < batchNames &&
                readLongNameRecord(trailer.reading, record, fits, ended, charge) == TrailerLineKind::kLongName) {
             batch.ordinals.push_back(record.number);
             batch.names += record.name;
             batch.ends.push_back(static_cast<uint32_t>(batch.names.size()));
         }
+        batchNames = std::min(batchNames * 2, kBatchNames);
         std::lock_guard<std::mutex> held(trailer.lock);
         trailer.ready.push_back(std::move(batch));
         trailer.changed.notify_all();
