@@ -43,11 +43,81 @@ bool headerFollows(std::string_view bytes, size_t at) {
     return bytes.substr(at).starts_with(kHeaderStart);
 }
 
+// What must follow a mark in a block read: a line end and the header's
+// start.
+constexpr size_t kAfterMark = 2 + kHeaderStart.size();
+
+// The place of the last mark before `inBlock` in `bytes` that a line end
+// and a header line follow; npos when there is none.
+size_t lastMarkIn(std::string_view bytes, size_t inBlock) {
+    size_t found = std::string_view::npos;
+    for (size_t at = bytes.find(kTrailerMark); at < inBlock; at = bytes.find(kTrailerMark, at + 1))
+        if (headerFollows(bytes, at + 1)) found = at;
+    return found;
+}
+
+// True when a line in `bytes` (after the first, which may have begun
+// before them) begins with a digit, as a node line does and no line of the
+// trailer (its lines begin with their tags).
+bool nodeLineIn(std::string_view bytes) {
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos && at + 1 < bytes.size();
+         at = bytes.find('\n', at + 1))
+        if (bytes[at + 1] >= '0' && bytes[at + 1] <= '9') return true;
+    return false;
+}
+
+// The block of `length` bytes at `offset` (fewer at the file's end) into
+// `block`; false, with nothing pending, when the read fails.
+bool readBlockAt(const TextFile& file, uint64_t offset, size_t length, std::vector<char>& block,
+                 std::string_view& bytes) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(textFileSize(file) - offset, length));
+    if (block.size() < want) block.resize(want);
+    if (readTextBytesAt(file, offset, block.data(), want) != want) {
+        takeIoResult();
+        return false;
+    }
+    bytes = std::string_view(block.data(), want);
+    return true;
+}
+
+// The mark, found by halving the file: a block read in the node lines
+// holds a line that begins with a digit (a node line at least every other
+// line), one in the trailer none; so a few blocks lead to the one that
+// holds the mark, where looking from the end would read the whole trailer
+// (16 MB for a million long names). A block that misleads (text lines
+// longer than a block, lines ended by CR alone) leads to one without the
+// mark: false then, and the search from the end is made.
+bool halveToTrailerMark(const TextFile& file, uint64_t size, uint64_t& mark) {
+    constexpr size_t kBlock = size_t{64} << 10;
+    std::vector<char> block;
+    std::string_view bytes;
+    uint64_t low = 0, high = size;  // the mark at or after `low`, before `high`
+    while (high - low > kBlock) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (!readBlockAt(file, middle, kBlock + kAfterMark, block, bytes)) return false;
+        size_t found = lastMarkIn(bytes, std::min<size_t>(bytes.size(), kBlock));
+        if (found != std::string_view::npos) {
+            mark = middle + found;
+            return true;
+        }
+        if (nodeLineIn(bytes))
+            low = middle;
+        else
+            high = middle;
+    }
+    if (!readBlockAt(file, low, static_cast<size_t>(high - low) + kAfterMark, block, bytes)) return false;
+    size_t found = lastMarkIn(bytes, static_cast<size_t>(high - low));
+    if (found == std::string_view::npos) return false;
+    mark = low + found;
+    return true;
+}
+
 // Where the trailer's mark line stands, as the end of the file tells: when
 // the last line is an end line ("E " and its figures), the last mark in the
-// file that a line end and a header line follow, looked for backwards a
-// block at a time. Only a guess, which the walk of the lines bears out or
-// not; so a read that fails here leaves nothing pending.
+// file that a line end and a header line follow; looked for by halving the
+// file first, then backwards from its end a block at a time. Only a guess,
+// which the walk of the lines bears out or not; so a read that fails here
+// leaves nothing pending.
 bool guessTrailerMark(const TextFile& file, uint64_t& mark) {
     const uint64_t size = textFileSize(file);
     constexpr size_t kTail = 256;
@@ -64,23 +134,15 @@ bool guessTrailerMark(const TextFile& file, uint64_t& mark) {
     size_t lineEnd = last.find_last_of("\r\n");
     if (lineEnd != std::string_view::npos) last.remove_prefix(lineEnd + 1);
     if (!last.starts_with("E ")) return false;
+    if (halveToTrailerMark(file, size, mark)) return true;
 
     const size_t kBlock = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 20));
-    const size_t kAfter = 2 + kHeaderStart.size();  // what must follow a mark in the block read
-    std::vector<char> block(kBlock + kAfter);
+    std::vector<char> block;
+    std::string_view bytes;
     for (uint64_t blockEnd = size; blockEnd > 0;) {
         uint64_t blockStart = blockEnd > kBlock ? blockEnd - kBlock : 0;
-        size_t want = static_cast<size_t>(std::min<uint64_t>(size - blockStart, kBlock + kAfter));
-        size_t got = readTextBytesAt(file, blockStart, block.data(), want);
-        if (got != want) {
-            takeIoResult();
-            return false;
-        }
-        std::string_view bytes(block.data(), got);
-        const size_t inBlock = static_cast<size_t>(blockEnd - blockStart);
-        size_t found = std::string_view::npos;
-        for (size_t at = bytes.find(kTrailerMark); at < inBlock; at = bytes.find(kTrailerMark, at + 1))
-            if (headerFollows(bytes, at + 1)) found = at;
+        if (!readBlockAt(file, blockStart, kBlock + kAfterMark, block, bytes)) return false;
+        size_t found = lastMarkIn(bytes, static_cast<size_t>(blockEnd - blockStart));
         if (found != std::string_view::npos) {
             mark = blockStart + found;
             return true;

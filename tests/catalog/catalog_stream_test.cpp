@@ -239,6 +239,41 @@ TEST_P(CatalogStreamTest, ManyLongNamesComeOverInTurn) {
     EXPECT_EQ(streamed.walks, 3);
 }
 
+// The trailer of a large file, looked for before the walk: found where it
+// is, so that the file is walked once, whether the lines before it are
+// short, as nearly all are, or longer than the blocks read in looking.
+TEST_P(CatalogStreamTest, TheTrailerOfALargeFileIsFoundBeforeItsWalk) {
+    struct Case {
+        int directories, entries;
+        size_t pathLength;
+    };
+    for (const Case& c : {Case{40, 500, 20}, Case{3, 5, 100000}}) {
+        std::string lines = "24      100 0 FFTV:\r\n";
+        std::vector<std::string> records;
+        int nodeLines = 1;
+        for (int d = 0; d < c.directories; ++d) {
+            lines += std::string("0        0 0 T") + (d + 1 < c.directories ? "T" : "F") + "T\r\n";
+            ++nodeLines;
+            lines += "V:\\" + std::string(c.pathLength, 'P') + std::to_string(d) + "\r\n";
+            for (int e = 0; e < c.entries; ++e) {
+                lines += "32        1 4706 F" + std::string(e + 1 < c.entries ? "T" : "F") + "FE" + std::to_string(e) + "\r\n";
+                ++nodeLines;
+                records.push_back("N " + std::to_string(nodeLines) + " entry " + std::to_string(d) + "." +
+                                  std::to_string(e));
+            }
+        }
+        dir.write("R.CAT", lines + catalogTrailer(lines, nodeLines, records));
+        std::string tree = readAsTree("R.CAT", 256 << 20);
+        EXPECT_NE(tree.find("|Lentry " + std::to_string(c.directories - 1) + "." + std::to_string(c.entries - 1) +
+                            " in V: "),
+                  std::string::npos)
+            << c.pathLength;
+        Streamed streamed = stream("R.CAT", 256 << 20);
+        EXPECT_EQ(streamed.nodes, tree) << c.pathLength;
+        EXPECT_EQ(streamed.walks, 1) << c.pathLength;
+    }
+}
+
 TEST_P(CatalogStreamTest, AFileThatDoesNotOpenLeavesItsCodeAndNothingIsHandedOver) {
     told.clear();
     Streamed s;
