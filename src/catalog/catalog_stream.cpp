@@ -87,8 +87,10 @@ bool readBlockAt(const TextFile& file, uint64_t offset, size_t length, std::vect
 // (16 MB for a million long names). A block that misleads (text lines
 // longer than a block, lines ended by CR alone) leads to one without the
 // mark: false then, and the search from the end is made.
+size_t halvingBlock = size_t{64} << 10;
+
 bool halveToTrailerMark(const TextFile& file, uint64_t size, uint64_t& mark) {
-    constexpr size_t kBlock = size_t{64} << 10;
+    const size_t kBlock = halvingBlock;
     std::vector<char> block;
     std::string_view bytes;
     uint64_t low = 0, high = size;  // the mark at or after `low`, before `high`
@@ -537,6 +539,8 @@ bool walkCatalog(const TextFile& origin, const CatalogStreamVisitor& visitor, co
 }
 
 }  // namespace
+
+void setTrailerSearchBlock(size_t bytes) { halvingBlock = bytes < 1 ? 1 : bytes; }
 
 bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor, const CatalogFileReport& report,
                        CatalogStreamPlan* given) {

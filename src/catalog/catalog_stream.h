@@ -72,3 +72,8 @@ struct CatalogStreamPlan {
 // changed since, which it takes for an early end.
 bool streamCatalogFile(std::string_view dosName, const CatalogStreamVisitor& visitor,
                        const CatalogFileReport& report = {}, CatalogStreamPlan* plan = nullptr);
+
+// For tests: the size of the blocks read in looking for the trailer by
+// halving the file (64 KB), small so that a small file is looked through
+// as a large one is.
+void setTrailerSearchBlock(size_t bytes);

@@ -126,6 +126,9 @@ TEST_P(CatalogStreamTest, TheStreamHandsOverWhatTheTreeReaderReadsAndMeetsWhatIt
     for (int round = 0; round < 300; ++round) {
         RandomCatalogFile file = makeRandomCatalog(random);
         dir.write("R.CAT", file.bytes);
+        // Every other file looked through for its trailer in blocks of a
+        // few bytes, as a large file is in blocks of 64 KB.
+        setTrailerSearchBlock(round % 2 ? 1 + random() % 200 : size_t{64} << 10);
         // The memory for the whole of it; budgets that run out part of the
         // way; and those at the edge, where the last charge (the last long
         // name's, say) leaves just more than the threshold, or no more.
@@ -147,6 +150,7 @@ TEST_P(CatalogStreamTest, TheStreamHandsOverWhatTheTreeReaderReadsAndMeetsWhatIt
             outOfMemoryToo += outOfMemory;
         }
     }
+    setTrailerSearchBlock(size_t{64} << 10);
     // The files must reach every outcome, or the test proves little.
     EXPECT_GT(whole, 150);
     EXPECT_GT(withLongNames, 50);
