@@ -164,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unmapAllDrives();
     setStartDirectory(workFolder());
     setTextBufferSize(size % 3 == 0 ? size_t{1} << 16 : 2 + size % 17);
+    // And the blocks the stream reads in looking for the trailer, so that a
+    // small file is looked through by halving as a large one is.
+    setTrailerSearchBlock(size % 2 == 0 ? size_t{64} << 10 : 1 + size % 61);
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     check(writeFile("IN.CAT", input), "cannot write the input");
