@@ -14,7 +14,10 @@
 // matches about a tenth of the names (*.TXT), one that only long names
 // match, and * (every entry printed); and the comment and free-space
 // searches and the lists. The output goes to a file, whose lines are
-// counted. Every time is the median of nine runs.
+// counted. Every time is the median of nine runs, taken in nine rounds of
+// every command once (this build's and the other's in turn), so that a
+// machine whose speed drifts from minute to minute (one shared with other
+// work) moves every row alike and the rows stay comparable.
 //
 // Usage: find_bench TAVIX-BINARY [folder] [--before OTHER-TAVIX]
 //        (default folder build-bench/find-bench)
@@ -156,26 +159,52 @@ int main(int argc, char** argv) {
     const std::filesystem::path outFile = folder / "out.txt";
     const std::string out = shellQuoted(outFile.string());
     // Each command once before it is timed, so that every run finds the
-    // files in memory as the first one left them.
-    auto timed = [&](const std::string& command) {
+    // files in memory as the first one left them; its output counted then.
+    struct Timed {
+        std::string run;
+        std::vector<double> seconds;
+    };
+    auto untimed = [&](const std::string& command, bool countsItself) {
         std::string run = "(" + cd + command + ") > " + out + " || true";
         if (std::system(run.c_str()) != 0) std::cout << "  (command failed: " << command << ")\n";
-        return medianTimeCommand(run, kRuns);
+        return std::make_pair(Timed{run, {}}, counted(outFile, countsItself));
+    };
+    // The rows, each with its run and the other build's (or -1).
+    struct Row {
+        std::string what;
+        int before = -1, self = 0;
+    };
+    std::vector<Timed> runs;
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        Row row;
+        std::string beforeCount;
+        if (!c.grep && !before.empty()) {
+            auto [timed, count] = untimed(shellQuoted(before) + " " + c.command, false);
+            beforeCount = count;
+            row.before = static_cast<int>(runs.size());
+            runs.push_back(timed);
+        }
+        auto [timed, count] = untimed(c.grep ? c.command : shellQuoted(tavix) + " " + c.command, c.grep);
+        if (!beforeCount.empty() && beforeCount != count) count += ", before " + beforeCount;
+        row.what = (c.grep ? "" : "tavix ") + c.what + " [" + count + "]";
+        row.self = static_cast<int>(runs.size());
+        runs.push_back(timed);
+        rows.push_back(row);
+    }
+    for (int round = 0; round < kRuns; ++round)
+        for (Timed& timed : runs) {
+            auto start = BenchClock::now();
+            if (std::system(timed.run.c_str()) != 0) std::cout << "  (command failed: " << timed.run << ")\n";
+            timed.seconds.push_back(secondsSince(start));
+        }
+    auto median = [&](int run) {
+        std::vector<double> seconds = runs[static_cast<size_t>(run)].seconds;
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[seconds.size() / 2];
     };
     heading(!before.empty());
-    for (const Case& c : cases) {
-        if (c.grep) {
-            double seconds = timed(c.command);
-            row(c.what + " [" + counted(outFile, true) + "]", seconds, -1);
-            continue;
-        }
-        double beforeSeconds = before.empty() ? -1 : timed(shellQuoted(before) + " " + c.command);
-        std::string beforeCount = before.empty() ? "" : counted(outFile, false);
-        double seconds = timed(shellQuoted(tavix) + " " + c.command);
-        std::string count = counted(outFile, false);
-        if (!before.empty() && beforeCount != count) count += ", before " + beforeCount;
-        row("tavix " + c.what + " [" + count + "]", seconds, beforeSeconds);
-    }
+    for (const Row& r : rows) row(r.what, median(r.self), r.before >= 0 ? median(r.before) : -1);
     std::filesystem::remove(outFile);
     return 0;
 }
