@@ -80,6 +80,9 @@ bool readBlockAt(const TextFile& file, uint64_t offset, size_t length, std::vect
     return true;
 }
 
+// The size of the blocks read in halving (setTrailerSearchBlock).
+size_t halvingBlock = size_t{64} << 10;
+
 // The mark, found by halving the file: a block read in the node lines
 // holds a line that begins with a digit (a node line at least every other
 // line), one in the trailer none; so a few blocks lead to the one that
@@ -87,8 +90,6 @@ bool readBlockAt(const TextFile& file, uint64_t offset, size_t length, std::vect
 // (16 MB for a million long names). A block that misleads (text lines
 // longer than a block, lines ended by CR alone) leads to one without the
 // mark: false then, and the search from the end is made.
-size_t halvingBlock = size_t{64} << 10;
-
 bool halveToTrailerMark(const TextFile& file, uint64_t size, uint64_t& mark) {
     const size_t kBlock = halvingBlock;
     std::vector<char> block;
