@@ -193,11 +193,7 @@ int main(int argc, char** argv) {
         rows.push_back(row);
     }
     for (int round = 0; round < kRuns; ++round)
-        for (Timed& timed : runs) {
-            auto start = BenchClock::now();
-            if (std::system(timed.run.c_str()) != 0) std::cout << "  (command failed: " << timed.run << ")\n";
-            timed.seconds.push_back(secondsSince(start));
-        }
+        for (Timed& timed : runs) timed.seconds.push_back(timeCommand(timed.run, 1));
     auto median = [&](int run) {
         std::vector<double> seconds = runs[static_cast<size_t>(run)].seconds;
         std::sort(seconds.begin(), seconds.end());

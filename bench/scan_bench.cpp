@@ -140,7 +140,6 @@ ChildRun runCommand(const std::string& command) {
     return {now() - start, usage.ru_maxrss * 1024L, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-
 int processorCount() {
     cpu_set_t set;
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;

@@ -35,11 +35,6 @@ std::vector<double> commandTimes(const std::string& command, int runs) {
 
 double timeCommand(const std::string& command, int runs) { return commandTimes(command, runs).front(); }
 
-double medianTimeCommand(const std::string& command, int runs) {
-    std::vector<double> times = commandTimes(command, runs);
-    return times[times.size() / 2];
-}
-
 bool dropPageCache() {
     sync();
     int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);

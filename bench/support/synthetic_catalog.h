@@ -13,9 +13,6 @@ double secondsSince(BenchClock::time_point start);
 // The best wall time of `runs` runs of the command through the shell; a
 // failing run is said on standard output.
 double timeCommand(const std::string& command, int runs = 3);
-// The median wall time of `runs` runs, which one slow run (another
-// program busy on the machine) does not move.
-double medianTimeCommand(const std::string& command, int runs);
 
 // Writes back what is dirty and drops the page cache, the dentries and the
 // inodes (as root); false where the host does not let this process.
