@@ -122,7 +122,7 @@ Scan scanFolder(const std::string& root, int threads, uint64_t limit) {
     scan.stats = archiveAheadStats();
     for (const CatalogNode* d = volume->firstChild; d; d = d->next)
         for (const CatalogNode* e = d->firstChild; e; e = e->next)
-            if (e->text && isArchiveMark(e->textView())) scan.mark = std::string(e->textView());
+            if (e->hasText() && isArchiveMark(e->textView())) scan.mark = std::string(e->textView());
     freeSubtree(volume);
     return scan;
 }

@@ -219,7 +219,7 @@ long countEntries(const CatalogNode* volume, long* withComment = nullptr) {
     for (const CatalogNode* d = volume->firstChild; d; d = d->next)
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
             ++n;
-            if (withComment && e->text) ++*withComment;
+            if (withComment && e->hasText()) ++*withComment;
         }
     return n;
 }

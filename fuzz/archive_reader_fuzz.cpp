@@ -87,7 +87,7 @@ uint64_t chargesBelow(const CatalogNode* node, int level, std::string_view archi
         check(level + 1 <= 3, "a node below the entry level");
         charges += NodeSize;
         if (child->hasLongName()) charges += longNameCharge(child->longName().size());
-        if (child->text) charges += textCharge(child->textView().size());
+        if (child->hasText()) charges += textCharge(child->textView().size());
         if (level + 1 == 2) {
             std::string_view text = child->textView();
             check(text.empty() || text == archiveText ||
@@ -101,7 +101,7 @@ uint64_t chargesBelow(const CatalogNode* node, int level, std::string_view archi
             for (char c : name) check(static_cast<unsigned char>(c) >= 32 && c != 127, "a control character in a short name");
             std::string_view host = hostNameOf(child);
             check(host != "." && host.find('/') == std::string_view::npos, "an entry's own name that is a path");
-            check(!child->text || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
+            check(!child->hasText() || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
         }
         charges += chargesBelow(child, level + 1, archiveText);
     }
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (top && top->next) top = top->next;  // the first made
     check(top && top->textView().empty() && top->firstChild && !top->firstChild->next, "the volume's top is not the archive's folder");
     const CatalogNode* entry = top->firstChild;
-    check(!entry->text || isArchiveMark(entry->textView()), "the archive's entry has another comment");
+    check(!entry->hasText() || isArchiveMark(entry->textView()), "the archive's entry has another comment");
     const std::string archiveText = "\\" + std::string(entry->name());
     const uint64_t charged = 2 * NodeSize + chargesBelow(volume, 1, archiveText);  // the root, the volume, the rest
     check(static_cast<int64_t>(budget) - memoryBalance() == static_cast<int64_t>(charged),

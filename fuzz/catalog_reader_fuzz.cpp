@@ -85,9 +85,9 @@ uint64_t chargesBelow(const CatalogNode* node, int level) {
     uint64_t charges = 0;
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         charges += NodeSize;
-        check(!child->hostRecord || !catalogTrailerIgnored, "a host record from a trailer passed over");
+        check(!child->hostRecord() || !catalogTrailerIgnored, "a host record from a trailer passed over");
         if (child->hasLongName()) charges += longNameCharge(child->longName().size());
-        if (child->text) {
+        if (child->hasText()) {
             check(level + 1 == 2 || child->textView().size() <= kTextMax, "a comment longer than 80 characters");
             charges += textCharge(child->textView().size());
         }

@@ -501,7 +501,7 @@ int openDescriptors() {
 // are right; with `whole`, its lists are in ascending name order and no
 // erased entry is left (as at the end of a run). Its charges.
 uint64_t checkTree(const CatalogNode* node, int level, bool whole) {
-    uint64_t charge = NodeSize + (node->text ? textCharge(node->textView().size()) : 0);
+    uint64_t charge = NodeSize + (node->hasText() ? textCharge(node->textView().size()) : 0);
     if (node->hasLongName()) charge += longNameCharge(node->longName().size());
     check(level < 3 || !node->firstChild, "a node below the entry level");
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {

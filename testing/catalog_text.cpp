@@ -30,7 +30,7 @@ void describeCatalogTree(const CatalogNode* node, std::string& out) {
         if (!child->fileSystemId().empty()) {
             out += "|V" + std::to_string(child->inode()) + ':';
             out += child->fileSystemId();
-        } else if (child->inode() && child->text) {
+        } else if (child->inode() && child->hasText()) {
             out += "|I" + std::to_string(child->inode());
         }
         describeCatalogTree(child, out);

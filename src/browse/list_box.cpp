@@ -159,7 +159,7 @@ void drawEntryLine(const EntryList& list, int col, int row, int index) {
     if (index < 1 || index > list.count) return;
     const CatalogNode* entry = list.entries[static_cast<size_t>(index)];
     std::string number = padLeft(std::to_string(index), 5);
-    std::string name = entry->nameLength > kNameMax ? padRight("SPECIAL ->", 12) : padRight(entry->name(), 12);
+    std::string name = entry->name().size() > kNameMax ? padRight("SPECIAL ->", 12) : padRight(entry->name(), 12);
     std::string line = number + ". " + name + " ";
     // Indices of six digits and more (lists beyond 99,999 entries) would run
     // over the box's right border: give up the closing blank, then the blank

@@ -77,7 +77,7 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
         if (kind == kSearchComments) {
             const NodeText* texts[kBlock];
             for (int i = first; i <= last; ++i) {
-                const NodeText* text = entry(i)->text;
+                const NodeText* text = entry(i)->text();
                 texts[i - first] = text;
                 if (!text) continue;
                 __builtin_prefetch(text);

@@ -96,7 +96,7 @@ uint64_t recordsToWrite = 0;
 // volume's, which is part of its identity.
 uint64_t keptInode(const CatalogNode* node) {
     if (!node->fileSystemId().empty()) return 0;  // in the volume's V record
-    return node->text ? node->inode() : 0;
+    return node->hasText() ? node->inode() : 0;
 }
 
 bool hasTrailerRecords(const CatalogNode* node) {
@@ -160,7 +160,7 @@ void writeTrailer(TextFile& file, const CatalogNode* root, uint32_t checksum, co
 // Takes every host fact below `root` away again.
 void clearHostFacts(CatalogNode* root) {
     for (CatalogNode* node = root->firstChild; node; node = const_cast<CatalogNode*>(nextInFileOrder(node, root)))
-        if (node->hostRecord) setNodeHostFacts(node, {});
+        if (node->hostRecord()) setNodeHostFacts(node, {});
 }
 
 // The order of a node's records in the trailer.
@@ -513,7 +513,7 @@ TrailerLineKind readTrailerRecord(TrailerReading& reading, TrailerLine& parsed) 
 
 void writeChildren(TextFile& file, const CatalogNode* node, const CatalogFileReport& report) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
-        const char flags[3] = {child->text ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
+        const char flags[3] = {child->hasText() ? 'T' : 'F', child->next ? 'T' : 'F', child->firstChild ? 'T' : 'F'};
         ++nodeLines;
         if (hasTrailerRecords(child)) ++recordsToWrite;
         if (!catalogIoError) {

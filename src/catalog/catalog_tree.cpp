@@ -54,11 +54,12 @@ private:
         alignas(Record) unsigned char storage[sizeof(Record)];
     };
     void grow() {
-        // Every slot is written before it is used. A chunk that fills huge
-        // pages whole is made of them.
+        // Every slot is written before it is used. A chunk that fills a huge
+        // page to within a slot is made of one.
         Slot* chunk;
-        if constexpr (kChunk * sizeof(Slot) % kHugeBlockBytes == 0) {
-            hugeChunks_.emplace_back(takeHugeBlock(kChunk * sizeof(Slot)));
+        if constexpr (kChunk * sizeof(Slot) <= kHugeBlockBytes &&
+                      kHugeBlockBytes - kChunk * sizeof(Slot) < sizeof(Slot)) {
+            hugeChunks_.emplace_back(takeHugeBlock(kHugeBlockBytes));
             chunk = static_cast<Slot*>(hugeChunks_.back().get());
         } else {
             chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kChunk));
@@ -77,9 +78,9 @@ private:
     std::vector<Slot*> starts_;  // every chunk, of either kind
 };
 
-// Nodes in chunks of a huge page.
-constexpr size_t kNodeChunk = kHugeBlockBytes / 64;
-static_assert(sizeof(CatalogNode) == 64, "the node chunk fills its huge page");
+// Nodes in chunks of a huge page (the last 16 bytes of each unused).
+static_assert(sizeof(CatalogNode) == 56, "a node's fields pack into 56 bytes");
+constexpr size_t kNodeChunk = kHugeBlockBytes / sizeof(CatalogNode);
 
 RecordPool<CatalogNode, kNodeChunk>& nodePool() {
     static RecordPool<CatalogNode, kNodeChunk> pool;
@@ -123,13 +124,17 @@ void freeLongText(NodeText* text) {
 // The text becomes `value` and its charge that of `value`'s length, in
 // place of what it held and was charged. `value` may be the text's own.
 void storeText(CatalogNode* node, std::string_view value) {
-    if (!node->text) {
-        node->text = textPool().take();
+    NodeText* text = node->text();
+    if (!text) {
+        // The node's host record, if any, moves into the new text.
+        text = textPool().take();
+        text->hostRecord = static_cast<const uint8_t*>(node->extra);
+        node->extra = text;
+        node->nameLength |= kNodeHasText;
     } else {
-        memoryRelease(textCharge(node->text->view().size()));
+        memoryRelease(textCharge(text->view().size()));
     }
     memoryCharge(textCharge(value.size()));
-    NodeText* text = node->text;
     if (value.size() <= kTextMax) {
         char chars[kTextMax];
         std::memcpy(chars, value.data(), value.size());
@@ -300,12 +305,22 @@ void giveRecord(const uint8_t* given) {
     }
 }
 
+// The node's host record becomes `record` (none: nullptr), in its text if it
+// has one.
+void placeHostRecord(CatalogNode* node, const uint8_t* record) {
+    if (NodeText* text = node->text())
+        text->hostRecord = record;
+    else
+        node->extra = const_cast<uint8_t*>(record);
+}
+
 void clearHostRecord(CatalogNode* node) {
-    if (!node->hostRecord) return;
+    const uint8_t* record = node->hostRecord();
+    if (!record) return;
     size_t nameLength = node->longName().size();
     if (nameLength) memoryRelease(longNameCharge(nameLength));
-    giveRecord(node->hostRecord);
-    node->hostRecord = nullptr;
+    giveRecord(record);
+    placeHostRecord(node, nullptr);
 }
 
 void freeNodeRecord(CatalogNode* node) {
@@ -336,8 +351,9 @@ void unlinkFromParent(CatalogNode* node) {
 }  // namespace
 
 void CatalogNode::setName(std::string_view newName) {
-    nameLength = static_cast<uint8_t>(std::min<size_t>(newName.size(), kNameMax));
-    std::memcpy(nameChars, newName.data(), nameLength);
+    const size_t length = std::min<size_t>(newName.size(), kNameMax);
+    std::memcpy(nameChars, newName.data(), length);
+    nameLength = static_cast<uint8_t>((nameLength & kNodeHasText) | length);
 }
 
 CatalogNode* newNode() {
@@ -354,14 +370,17 @@ void setNodeText(CatalogNode* node, std::string_view value) {
 void setNodePath(CatalogNode* node, std::string_view value) { storeText(node, value); }
 
 void clearNodeText(CatalogNode* node) {
-    if (!node->text) return;
-    memoryRelease(textCharge(node->text->view().size()));
-    freeLongText(node->text);
-    textPool().give(node->text);
-    node->text = nullptr;
+    NodeText* text = node->text();
+    if (!text) return;
+    memoryRelease(textCharge(text->view().size()));
+    freeLongText(text);
+    // The host record, if any, goes back to the node.
+    node->extra = const_cast<uint8_t*>(text->hostRecord);
+    node->nameLength &= static_cast<uint8_t>(~kNodeHasText);
+    textPool().give(text);
 }
 
-HostFacts CatalogNode::hostFacts() const { return decodeRecord(hostRecord); }
+HostFacts CatalogNode::hostFacts() const { return decodeRecord(hostRecord()); }
 
 void setNodeHostFacts(CatalogNode* node, const HostFacts& facts) {
     if (node->hostFacts() == facts) return;
@@ -374,7 +393,7 @@ void setNodeHostFacts(CatalogNode* node, const HostFacts& facts) {
     }
     clearHostRecord(node);
     if (!facts.longName.empty()) memoryCharge(longNameCharge(facts.longName.size()));
-    node->hostRecord = record;
+    placeHostRecord(node, record);
 }
 
 void setNodeLongName(CatalogNode* node, std::string_view value) {
@@ -397,9 +416,16 @@ void setVolumeIdentity(CatalogNode* volume, std::string_view fileSystem, uint64_
 }
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
-    if (to->text) clearNodeText(to);
-    to->text = from->text;
-    from->text = nullptr;
+    if (to->hasText()) clearNodeText(to);
+    NodeText* text = from->text();
+    if (!text) return;
+    // Each node keeps its own host record: `from`'s goes back to it, `to`'s
+    // into the text.
+    from->extra = const_cast<uint8_t*>(text->hostRecord);
+    from->nameLength &= static_cast<uint8_t>(~kNodeHasText);
+    text->hostRecord = static_cast<const uint8_t*>(to->extra);
+    to->extra = text;
+    to->nameLength |= kNodeHasText;
 }
 
 bool nameLess(std::string_view a, std::string_view b) {
@@ -513,7 +539,7 @@ CatalogNode* findDirectory(std::string_view dirSpec) {
     CatalogNode* volume = findChild(volumePart(dirSpec), catalogRoot);
     if (!volume) return nullptr;
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-        if (dir->text && dir->text->view() == dirSpec) return dir;
+        if (dir->hasText() && dir->text()->view() == dirSpec) return dir;
     return nullptr;
 }
 

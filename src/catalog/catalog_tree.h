@@ -56,7 +56,11 @@ constexpr uint8_t kLongText = 0xFF;
 // A text of up to 80 characters: a length and the characters. A longer one
 // (only a directory path) has the length kLongText and its characters
 // elsewhere, where `chars` tells.
+//
+// A node that has both a text and a host record keeps the record's place
+// here (see CatalogNode).
 struct NodeText {
+    const uint8_t* hostRecord;
     uint8_t length;
     char chars[kTextMax];
     std::string_view view() const { return length <= kTextMax ? std::string_view(chars, length) : longView(); }
@@ -80,28 +84,46 @@ struct HostFacts {
 // (catalog_tree.cpp).
 constexpr uint8_t kRecordInodeOnly = 1;
 
+// The flag of `CatalogNode::nameLength` telling that `extra` is the node's
+// text; below it, the length of the short name (0 to 12).
+constexpr uint8_t kNodeHasText = 0x80;
+constexpr uint8_t kNodeNameLength = 0x0F;
+
+// 56 bytes, so that a catalog of millions of entries takes as little as it
+// can: the text and the host record share one place. `extra` is the node's
+// host record when the node has no text (kNodeHasText clear), and its text
+// when it has one, the text holding the host record's place. Most entries
+// have a long name and no comment; every directory node has its path.
 struct CatalogNode {
     CatalogNode* next;
     CatalogNode* firstChild;
     CatalogNode* parent;
-    NodeText* text;   // directory path, or an optional comment
-    // The host record, or none. Most hold a long name alone: a length byte
-    // (1 to 255) and the bytes. Any other begins with a 0 and a byte of
-    // flags that tell which parts follow (catalog_tree.cpp).
-    const uint8_t* hostRecord;
+    // Read and written only through text(), hostRecord() and the catalog's
+    // own operations.
+    void* extra;
     double size;      // bytes; -1 for a subdirectory entry
     uint16_t date;    // DOS packed date; read and written as a signed number
     uint8_t attr;
-    uint8_t nameLength;
+    uint8_t nameLength;  // the short name's length, and kNodeHasText
     char nameChars[kNameMax];
 
-    std::string_view name() const { return {nameChars, nameLength}; }
+    // The directory path or the optional comment, or none.
+    NodeText* text() const { return nameLength & kNodeHasText ? static_cast<NodeText*>(extra) : nullptr; }
+    // The host record, or none. Most hold a long name alone: a length byte
+    // (1 to 255) and the bytes. Any other begins with a 0 and a byte of
+    // flags that tell which parts follow (catalog_tree.cpp).
+    const uint8_t* hostRecord() const {
+        return nameLength & kNodeHasText ? static_cast<const NodeText*>(extra)->hostRecord
+                                         : static_cast<const uint8_t*>(extra);
+    }
+    std::string_view name() const { return {nameChars, static_cast<size_t>(nameLength & kNodeNameLength)}; }
     void setName(std::string_view newName);  // cut to 12 characters
-    bool hasText() const { return text != nullptr; }
-    std::string_view textView() const { return text ? text->view() : std::string_view(); }
+    bool hasText() const { return nameLength & kNodeHasText; }
+    std::string_view textView() const { return hasText() ? text()->view() : std::string_view(); }
     // Empty when the node has no long name. A scanned entry's record, an
     // inode and a short name, is read here at once; any other by hostFacts.
     std::string_view longName() const {
+        const uint8_t* hostRecord = this->hostRecord();
         if (!hostRecord) return {};
         if (hostRecord[0]) return {reinterpret_cast<const char*>(hostRecord + 1), hostRecord[0]};
         if (hostRecord[1] == kRecordInodeOnly) return {reinterpret_cast<const char*>(hostRecord + 11), hostRecord[10]};
@@ -110,6 +132,7 @@ struct CatalogNode {
     bool hasLongName() const { return !longName().empty(); }
     // 0 when the node knows no inode.
     uint64_t inode() const {
+        const uint8_t* hostRecord = this->hostRecord();
         if (!hostRecord || hostRecord[0]) return 0;
         if (!(hostRecord[1] & kRecordInodeOnly)) return 0;
         uint64_t value;
@@ -117,7 +140,10 @@ struct CatalogNode {
         return value;
     }
     // A volume's file-system identity; empty when it has none.
-    std::string_view fileSystemId() const { return hostRecord && !hostRecord[0] ? hostFacts().fileSystem : std::string_view(); }
+    std::string_view fileSystemId() const {
+        const uint8_t* hostRecord = this->hostRecord();
+        return hostRecord && !hostRecord[0] ? hostFacts().fileSystem : std::string_view();
+    }
     HostFacts hostFacts() const;
 };
 

@@ -105,7 +105,6 @@ bool readArchive(VolumeWalk& walk, CatalogNode* volume, std::string_view path, C
             member->attr = 0;
             member->size = static_cast<double>(little32(arcReader.header + 25));
             member->date = little16(arcReader.header + 19);
-            member->text = nullptr;
             member->firstChild = nullptr;
             members.push_back(member);
         }
@@ -365,7 +364,6 @@ void makeMemberNodes(const ArchiveListing& listing, CatalogNode* volume, Catalog
                 node->size = static_cast<double>(member.size);
                 node->date = member.timeKnown ? dosDateOrZero(member.mtime) : 0;
             }
-            node->text = nullptr;
             node->firstChild = nullptr;
             batch.push_back(node);
         }

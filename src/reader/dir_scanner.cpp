@@ -77,7 +77,6 @@ bool readDirectory(VolumeWalk& walk, CatalogNode* directory, const ScanReport& r
             if (report.nodeMade) report.nodeMade();
             node->size = (record.attr & kAttrDirectory) ? -1.0 : static_cast<double>(record.size);
             node->date = record.date;
-            node->text = nullptr;
             node->firstChild = nullptr;
             batch.push_back(node);
             if (!(record.attr & kAttrDirectory)) {

@@ -10,7 +10,7 @@
 #include "reader/archive_reader.h"
 
 bool carriesComment(const CatalogNode* oldEntry) {
-    return oldEntry->text && !isArchiveMark(oldEntry->textView());
+    return oldEntry->hasText() && !isArchiveMark(oldEntry->textView());
 }
 
 std::string_view pathOnVolume(const CatalogNode* dir, const CatalogNode* volume) {
@@ -180,7 +180,7 @@ MovedComments carryMovedComments(CatalogNode* volume, CatalogNode* old, bool byH
     // taken over whole) and has no partner of its name (`alone`: the match
     // found none).
     auto mayTake = [&](const CatalogNode* dir, const CatalogNode* entry, bool alone) {
-        return !entry->text && !taken.count(entry) && (alone || !hasPartner(newSide, oldSide, dir, entry));
+        return !entry->hasText() && !taken.count(entry) && (alone || !hasPartner(newSide, oldSide, dir, entry));
     };
     // Each new entry that may have no partner, with its directory and
     // whether it is known to have none: those the match left, where it

@@ -94,8 +94,8 @@ struct UpdateIndex {
         if (!index.built) {
             index.built = true;
             for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
-                if (!dir->text) continue;
-                std::string_view text = dir->text->view();
+                if (!dir->hasText()) continue;
+                std::string_view text = dir->text()->view();
                 if (text.size() > kTextMax) index.holdsLongPaths = true;
                 if (!index.byText.try_emplace(text, dir).second && text.size() == kTextMax)
                     index.sharedCutTexts.insert(text);
@@ -119,7 +119,7 @@ struct UpdateIndex {
         EntryIndex& index = it->second;
         if (added) {
             for (CatalogNode* child = directory->firstChild; child; child = child->next)
-                if (child->text) index.hasComments = true;
+                if (child->hasText()) index.hasComments = true;
             if (index.hasComments)
                 for (CatalogNode* child = directory->firstChild; child; child = child->next)
                     index.byName.try_emplace(child->name(), child);
@@ -368,7 +368,7 @@ bool holdsMadeUpName(const CatalogNode* dir) {
 
 bool holdsComment(const CatalogNode* dir) {
     for (const CatalogNode* entry = dir->firstChild; entry; entry = entry->next)
-        if (entry->text) return true;
+        if (entry->hasText()) return true;
     return false;
 }
 
@@ -562,7 +562,7 @@ MovedComments takeOverNamesake(CatalogNode* volume) {
     CatalogNode* old = catalogedVolumeOf(volume);
     if (!old) return {};
     volume->setName(old->name());
-    if (old->text) moveNodeText(old, volume);
+    if (old->hasText()) moveNodeText(old, volume);
     std::vector<CatalogNode*> takenWhole = keepUnreadParts(volume, old);
     bool byHostNames = holdsLongNames(old);
     NameMatchRest rest;

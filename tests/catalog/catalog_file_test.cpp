@@ -85,7 +85,7 @@ std::string dumpTree(const CatalogNode* root, bool rounded = false) {
             out += std::string(static_cast<size_t>(level) * 2, ' ') + "[" + escaped(child->name()) + "] " +
                    std::to_string(child->attr) + " " + sizeText(rounded ? std::round(child->size) : child->size) + " " +
                    std::to_string(child->date);
-            if (child->text) out += " <" + escaped(child->textView()) + ">";
+            if (child->hasText()) out += " <" + escaped(child->textView()) + ">";
             if (child->hasLongName()) out += " {" + escaped(child->longName()) + "}";
             if (!child->fileSystemId().empty())
                 out += " (" + escaped(child->fileSystemId()) + " " + std::to_string(child->inode()) + ")";

@@ -22,7 +22,7 @@ protected:
         std::string names;
         for (const CatalogNode* c = parent->firstChild; c; c = c->next) {
             EXPECT_EQ(c->parent, parent);
-            names += std::string(c->name()) + (c->text ? "=" + std::string(c->textView()) : "") + ",";
+            names += std::string(c->name()) + (c->hasText() ? "=" + std::string(c->textView()) : "") + ",";
         }
         return names;
     }
@@ -348,7 +348,7 @@ TEST_F(CatalogTreeTest, AnInodeAndAnIdentityShareTheLongNamesRecordAndAreNotChar
     EXPECT_EQ(n->longName(), "readme.txt");
     EXPECT_EQ(n->inode(), 0u);
     setNodeLongName(n, "");
-    EXPECT_EQ(n->hostRecord, nullptr);  // no fact left, no record
+    EXPECT_EQ(n->hostRecord(), nullptr);  // no fact left, no record
     // A volume's identity: its file system's and its top folder's inode.
     CatalogNode* v = node("V:");
     setVolumeIdentity(v, "0f3c-77aa", 0);
@@ -365,9 +365,72 @@ TEST_F(CatalogTreeTest, AnInodeAndAnIdentityShareTheLongNamesRecordAndAreNotChar
 }
 
 TEST(CatalogNodeLayoutTest, ANodeIsSmall) {
-    // Large catalogs hold millions of these: keep the record compact (one
-    // cache line, the long name's reference included).
-    EXPECT_LE(sizeof(CatalogNode), 64u);
+    // Large catalogs hold millions of these: the text and the host record
+    // share one place.
+    EXPECT_EQ(sizeof(CatalogNode), 56u);
+}
+
+TEST_F(CatalogTreeTest, TextAndHostFactsKeepEachOtherThroughEveryChange) {
+    const CatalogRecordCounts none = catalogRecordsInUse();
+    const uint32_t before = memoryFree();
+    const std::string longPath = "W:\\" + std::string(150, 'P');
+    // Each node: its facts, then a text set, changed (short to long and
+    // back), cleared; the facts and the name stay throughout, and a fact
+    // set while the text is there is read back once it has gone.
+    struct Case {
+        std::string longName;
+        uint64_t inode;
+    } cases[] = {{"", 0}, {"readme.txt", 0}, {"", 42}, {std::string(300, 'n'), 7}};
+    for (const Case& c : cases) {
+        CatalogNode* n = node("A.TXT");
+        setNodeHostFacts(n, {c.longName, c.inode, {}});
+        for (const std::string& text : {std::string("a comment"), longPath, std::string("")}) {
+            if (text.size() > kTextMax)
+                setNodePath(n, text);
+            else
+                setNodeText(n, text);
+            EXPECT_TRUE(n->hasText());
+            EXPECT_EQ(n->textView(), text);
+            EXPECT_EQ(n->longName(), c.longName);
+            EXPECT_EQ(n->inode(), c.inode);
+            EXPECT_EQ(n->name(), "A.TXT");
+        }
+        setNodeInode(n, c.inode + 1);
+        n->setName("B.TXT");
+        EXPECT_TRUE(n->hasText());
+        clearNodeText(n);
+        EXPECT_FALSE(n->hasText());
+        EXPECT_EQ(n->textView(), "");
+        EXPECT_EQ(n->longName(), c.longName);
+        EXPECT_EQ(n->inode(), c.inode + 1);
+        EXPECT_EQ(n->name(), "B.TXT");
+        freeSubtree(n);
+    }
+    // A text moved between two nodes with facts of their own: each keeps
+    // its own facts, the text goes across (in place of the other's text).
+    CatalogNode* from = node("FROM");
+    CatalogNode* to = node("TO");
+    setNodeHostFacts(from, {"from's long name", 1, {}});
+    setNodeHostFacts(to, {"to's long name", 2, {}});
+    setNodeText(from, "moved");
+    setNodeText(to, "replaced");
+    moveNodeText(from, to);
+    EXPECT_FALSE(from->hasText());
+    EXPECT_EQ(to->textView(), "moved");
+    EXPECT_EQ(from->longName(), "from's long name");
+    EXPECT_EQ(from->inode(), 1u);
+    EXPECT_EQ(to->longName(), "to's long name");
+    EXPECT_EQ(to->inode(), 2u);
+    setNodeLongName(to, "");
+    setNodeInode(to, 0);
+    EXPECT_EQ(to->hostRecord(), nullptr);
+    EXPECT_EQ(to->textView(), "moved");
+    moveNodeText(from, to);  // nothing to move: the other's text goes
+    EXPECT_FALSE(to->hasText());
+    freeSubtree(from);
+    freeSubtree(to);
+    EXPECT_EQ(memoryFree(), before);
+    EXPECT_EQ(catalogRecordsInUse(), none);
 }
 
 }  // namespace

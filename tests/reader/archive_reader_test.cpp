@@ -93,7 +93,7 @@ protected:
     std::string mark() {
         CatalogNode* entry = findEntry(volume, "\\UTIL", "TOOLS.ARC");
         EXPECT_NE(entry, nullptr);
-        return entry && entry->text ? std::string(entry->textView()) : std::string();
+        return entry && entry->hasText() ? std::string(entry->textView()) : std::string();
     }
     TempDir dir;
     CatalogNode* volume = nullptr;
@@ -266,7 +266,7 @@ protected:
                 char buffer[48];
                 std::snprintf(buffer, sizeof buffer, " %02X %.0f %04X", e->attr, e->size, e->date);
                 std::string line = "  " + std::string(e->name()) + buffer + " " + std::string(e->longName());
-                if (e->text) line += " {" + std::string(e->textView()) + "}";
+                if (e->hasText()) line += " {" + std::string(e->textView()) + "}";
                 lines.push_back(line);
             }
         }
@@ -275,7 +275,7 @@ protected:
     std::string markOf(const std::string& name) {
         CatalogNode* entry = findEntry(volume, "\\UTIL", name);
         EXPECT_NE(entry, nullptr) << name;
-        return entry && entry->text ? std::string(entry->textView()) : std::string();
+        return entry && entry->hasText() ? std::string(entry->textView()) : std::string();
     }
     TempDir dir;
     CatalogNode* volume = nullptr;

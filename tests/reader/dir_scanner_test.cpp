@@ -258,7 +258,7 @@ TEST_F(DirScannerTest, ArchivesAreKnownByTheHostNamesOwnExtension) {
     for (const char* name : {"ARC~1", "BACKUP~1.ARC", "OLD~1.ARC"}) {
         CatalogNode* entry = findEntry(volume, "", name);
         ASSERT_NE(entry, nullptr) << name;
-        EXPECT_EQ(entry->text, nullptr) << name;  // no "*** CORRUPTED ARCHIVE ***"
+        EXPECT_FALSE(entry->hasText()) << name;  // no "*** CORRUPTED ARCHIVE ***"
     }
     archiveReadOn = false;
     scan();
@@ -312,7 +312,7 @@ std::string directoryLongName(const CatalogNode* volume, const std::string& text
 // Every charge of the volume's nodes: what the memory budget must have
 // lost to it.
 uint64_t chargesOf(const CatalogNode* node) {
-    uint64_t charge = NodeSize + (node->text ? textCharge(node->textView().size()) : 0) +
+    uint64_t charge = NodeSize + (node->hasText() ? textCharge(node->textView().size()) : 0) +
                       (node->hasLongName() ? longNameCharge(node->longName().size()) : 0);
     for (const CatalogNode* child = node->firstChild; child; child = child->next) charge += chargesOf(child);
     return charge;
@@ -606,7 +606,7 @@ TEST_F(DirScannerTest, ATreeDeeperThanAHostPathCanNameIsReadToItsBottom) {
     EXPECT_EQ(bottom->firstChild->size, 5.0);
     ASSERT_NE(bottom->firstChild->next, nullptr);
     EXPECT_EQ(bottom->firstChild->next->name(), "TOOLS.ARC");
-    EXPECT_EQ(bottom->firstChild->next->text, nullptr);  // read, not marked corrupted
+    EXPECT_FALSE(bottom->firstChild->next->hasText());  // read, not marked corrupted
     EXPECT_EQ(currentHostDirectory(), dir.path());
     EXPECT_EQ(takeIoResult(), 0);
 }

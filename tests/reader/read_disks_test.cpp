@@ -36,7 +36,7 @@ Lines describeCatalog() {
     Lines lines;
     for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
         std::string line = "<" + std::string(v->name()) + ">";
-        if (v->text) line += " {" + std::string(v->textView()) + "}";
+        if (v->hasText()) line += " {" + std::string(v->textView()) + "}";
         lines.push_back(line);
         for (const std::string& l : describeVolume(v)) lines.push_back(l);
     }
@@ -347,7 +347,7 @@ std::string namesAndComments(const CatalogNode* volume, const std::string& text)
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
             out += std::string(e->name());
             if (e->hasLongName()) out += "=" + std::string(e->longName());
-            if (e->text) out += " {" + std::string(e->textView()) + "}";
+            if (e->hasText()) out += " {" + std::string(e->textView()) + "}";
             out += "; ";
         }
     }
@@ -611,13 +611,13 @@ void buildCatalogForUpdate(unsigned seed, CatalogNode*& newVolume) {
 
 void naiveUpdate(CatalogNode* volume) {
     CatalogNode* old = findChild(volume->name(), catalogRoot);
-    if (old && old->text) moveNodeText(old, volume);
+    if (old && old->hasText()) moveNodeText(old, volume);
     for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
         CatalogNode* oldDir = findDirectory(std::string(volume->name()) + std::string(dir->textView()));
         if (!oldDir) continue;
         for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) {
             CatalogNode* oldEntry = findChild(entry->name(), oldDir);
-            if (oldEntry && oldEntry->text) moveNodeText(oldEntry, entry);
+            if (oldEntry && oldEntry->hasText()) moveNodeText(oldEntry, entry);
         }
     }
     if (CatalogNode* namesake = findChild(volume->name(), catalogRoot)) freeSubtree(namesake);

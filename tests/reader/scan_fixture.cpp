@@ -70,7 +70,7 @@ std::vector<std::string> describeVolume(const CatalogNode* volume) {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, " %02X %.0f %04X", e->attr, e->size, e->date);
             std::string line = "  " + std::string(e->name()) + buffer;
-            if (e->text) line += " {" + std::string(e->textView()) + "}";
+            if (e->hasText()) line += " {" + std::string(e->textView()) + "}";
             lines.push_back(line);
         }
     }
