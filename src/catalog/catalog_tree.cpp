@@ -59,7 +59,7 @@ private:
         Slot* chunk;
         if constexpr (kChunk * sizeof(Slot) <= kHugeBlockBytes &&
                       kHugeBlockBytes - kChunk * sizeof(Slot) < sizeof(Slot)) {
-            hugeChunks_.emplace_back(takeHugeBlock(kHugeBlockBytes));
+            hugeChunks_.emplace_back(takeHugeBlock());
             chunk = static_cast<Slot*>(hugeChunks_.back().get());
         } else {
             chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kChunk));
@@ -283,7 +283,7 @@ uint8_t* takeRecord(size_t size) {
         return record;
     }
     if (records.unusedBytes < size) {
-        records.chunks.emplace_back(takeHugeBlock(HostRecords::kChunk));
+        records.chunks.emplace_back(takeHugeBlock());
         records.unused = static_cast<uint8_t*>(records.chunks.back().get());
         records.unusedBytes = HostRecords::kChunk;
     }

@@ -1,6 +1,7 @@
 #include "platform/host/huge_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -13,11 +14,25 @@ namespace {
 
 constexpr size_t kPageBytes = 4096;
 
-void* newHugeBlock(size_t bytes) {
-    void* block = ::operator new(bytes, std::align_val_t(kHugeBlockBytes));
+// A block mapped from the host on its own, aligned by mapping one huge page
+// more and giving back the ends; nullptr where the host has no memory left.
+// Not through the allocator: it keeps a block given back for its own later
+// use (its threshold for mapping rises to the size of a mapping freed), and
+// the pages of such a block stay in the process, the whole huge page
+// resident, after the catalog has let it go.
+void* mapHugeBlock() {
+    const size_t span = 2 * kHugeBlockBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugeBlockBytes - 1) & ~(kHugeBlockBytes - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = aligned + kHugeBlockBytes;
+    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+    void* block = reinterpret_cast<void*>(aligned);
     // Only advice: a host without huge pages (or with them off) gives small
     // ones, as before.
-    madvise(block, bytes, MADV_HUGEPAGE);
+    madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
     return block;
 }
 
@@ -45,14 +60,13 @@ void keepStock(void*) {
         held.unlock();
         // Where the host has no memory to give, the thread readies no more
         // (the walk's own take then says so, as `new` does).
-        void* block = ::operator new(kHugeBlockBytes, std::align_val_t(kHugeBlockBytes), std::nothrow);
+        void* block = mapHugeBlock();
         if (!block) {
             held.lock();
             --stock.making;
             stock.wanted.wait(held, [] { return stock.stopping; });
             return;
         }
-        madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
         // A write to each page makes the host give and clear it now, here.
         auto* bytes = static_cast<volatile unsigned char*>(block);
         for (size_t at = 0; at < kHugeBlockBytes; at += kPageBytes) bytes[at] = 0;
@@ -64,8 +78,8 @@ void keepStock(void*) {
 
 }  // namespace
 
-void* takeHugeBlock(size_t bytes) {
-    if (bytes == kHugeBlockBytes) {
+void* takeHugeBlock() {
+    {
         std::lock_guard<std::mutex> held(stock.lock);
         if (!stock.ready.empty()) {
             void* block = stock.ready.back();
@@ -75,10 +89,12 @@ void* takeHugeBlock(size_t bytes) {
             return block;
         }
     }
-    return newHugeBlock(bytes);
+    void* block = mapHugeBlock();
+    if (!block) throw std::bad_alloc();
+    return block;
 }
 
-void giveHugeBlock(void* block) { ::operator delete(block, std::align_val_t(kHugeBlockBytes)); }
+void giveHugeBlock(void* block) { munmap(block, kHugeBlockBytes); }
 
 void startHugeBlockStock(size_t threads) {
     if (stock.started > 0) return;

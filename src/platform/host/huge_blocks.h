@@ -23,9 +23,9 @@ constexpr size_t kHugeBlockBytes = 2u << 20;
 constexpr size_t kHugeBlockStock = 8;
 constexpr size_t kHugeBlockStockThreads = 3;
 
-// A block of `bytes` (a multiple of kHugeBlockBytes); where the host has no
-// memory left, as `new` does.
-void* takeHugeBlock(size_t bytes);
+// A block of kHugeBlockBytes, the host's own pages, given back to it by
+// giveHugeBlock; where the host has no memory left, as `new` does.
+void* takeHugeBlock();
 void giveHugeBlock(void* block);
 
 // For a std::unique_ptr that owns a block.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -36,32 +38,31 @@ TEST(HugeBlocksTest, TheStockHandsOverReadiedBlocksFirstAndGivesBackWhatIsLeftAt
     EXPECT_EQ(hugeBlocksInStock(), kHugeBlockStock) << "and no further";
     std::vector<void*> taken;
     for (size_t i = 0; i < 3 * kHugeBlockStock; ++i) {
-        taken.push_back(takeHugeBlock(kHugeBlockBytes));
+        taken.push_back(takeHugeBlock());
         expectUsable(taken.back(), kHugeBlockBytes);
     }
     EXPECT_GE(hugeBlocksFromStock(), kHugeBlockStock) << "at least those readied before are handed over";
-    // A block of another size is never the stock's.
-    size_t before = hugeBlocksFromStock();
-    void* larger = takeHugeBlock(2 * kHugeBlockBytes);
-    expectUsable(larger, 2 * kHugeBlockBytes);
-    EXPECT_EQ(hugeBlocksFromStock(), before);
     ASSERT_TRUE(stockReaches(kHugeBlockStock)) << "the stock is made up again";
     stopHugeBlockStock();
     EXPECT_EQ(hugeBlocksInStock(), 0u) << "the blocks left are given back";
     for (void* block : taken) giveHugeBlock(block);
-    giveHugeBlock(larger);
 }
 
 TEST(HugeBlocksTest, WithoutAThreadBlocksAreTakenAsEver) {
     allowWorkerThreads(false);
     startHugeBlockStock(3);
-    void* block = takeHugeBlock(kHugeBlockBytes);
+    void* block = takeHugeBlock();
     expectUsable(block, kHugeBlockBytes);
     EXPECT_EQ(hugeBlocksInStock(), 0u);
     EXPECT_EQ(hugeBlocksFromStock(), 0u);
     stopHugeBlockStock();
     allowWorkerThreads(true);
     giveHugeBlock(block);
+    // Given back to the host, not kept: its pages are no longer the process's.
+    std::vector<unsigned char> resident(kHugeBlockBytes / 4096);
+    errno = 0;
+    EXPECT_EQ(mincore(block, kHugeBlockBytes, resident.data()), -1);
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 }  // namespace
