@@ -80,8 +80,10 @@ int firstMatch(const EntryList& list, int from, SearchKind kind) {
                 const NodeText* text = entry(i)->text();
                 texts[i - first] = text;
                 if (!text) continue;
-                __builtin_prefetch(text);
-                __builtin_prefetch(reinterpret_cast<const char*>(text) + 64);  // 81 bytes span two lines
+                // Its length and characters, 81 bytes, span two lines or three.
+                __builtin_prefetch(&text->length);
+                __builtin_prefetch(text->chars + kTextMax / 2);
+                __builtin_prefetch(text->chars + kTextMax - 1);
             }
             for (int i = first; i <= last; ++i)
                 if (texts[i - first] && commentHolds(texts[i - first]->view(), searchText)) return i;
