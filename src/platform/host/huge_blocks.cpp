@@ -24,12 +24,12 @@ void* mapHugeBlock() {
     const size_t span = 2 * kHugeBlockBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + kHugeBlockBytes - 1) & ~(kHugeBlockBytes - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const uintptr_t end = aligned + kHugeBlockBytes;
-    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-    void* block = reinterpret_cast<void*>(aligned);
+    char* const start = static_cast<char*>(mapped);
+    const size_t lead = (kHugeBlockBytes - reinterpret_cast<uintptr_t>(start) % kHugeBlockBytes) % kHugeBlockBytes;
+    char* const block = start + lead;
+    if (lead) munmap(start, lead);
+    const size_t tail = span - lead - kHugeBlockBytes;
+    if (tail) munmap(block + kHugeBlockBytes, tail);
     // Only advice: a host without huge pages (or with them off) gives small
     // ones, as before.
     madvise(block, kHugeBlockBytes, MADV_HUGEPAGE);
