@@ -78,7 +78,7 @@ private:
     std::vector<Slot*> starts_;  // every chunk, of either kind
 };
 
-// Nodes in chunks of a huge page (the last 16 bytes of each unused).
+// Nodes in chunks of a huge page (the last 8 bytes of each unused).
 static_assert(sizeof(CatalogNode) == 56, "a node's fields pack into 56 bytes");
 constexpr size_t kNodeChunk = kHugeBlockBytes / sizeof(CatalogNode);
 
