@@ -121,16 +121,31 @@ void freeLongText(NodeText* text) {
     text->length = 0;
 }
 
+// The text becomes the node's, which has none: the host record the node
+// held moves into it.
+void attachText(CatalogNode* node, NodeText* text) {
+    text->hostRecord = static_cast<const uint8_t*>(node->extra);
+    node->extra = text;
+    node->nameLength |= kNodeHasText;
+}
+
+// The node's text (or none), taken from it: its host record goes back to
+// the node.
+NodeText* detachText(CatalogNode* node) {
+    NodeText* text = node->text();
+    if (!text) return nullptr;
+    node->extra = const_cast<uint8_t*>(text->hostRecord);
+    node->nameLength &= static_cast<uint8_t>(~kNodeHasText);
+    return text;
+}
+
 // The text becomes `value` and its charge that of `value`'s length, in
 // place of what it held and was charged. `value` may be the text's own.
 void storeText(CatalogNode* node, std::string_view value) {
     NodeText* text = node->text();
     if (!text) {
-        // The node's host record, if any, moves into the new text.
         text = textPool().take();
-        text->hostRecord = static_cast<const uint8_t*>(node->extra);
-        node->extra = text;
-        node->nameLength |= kNodeHasText;
+        attachText(node, text);
     } else {
         memoryRelease(textCharge(text->view().size()));
     }
@@ -374,9 +389,7 @@ void clearNodeText(CatalogNode* node) {
     if (!text) return;
     memoryRelease(textCharge(text->view().size()));
     freeLongText(text);
-    // The host record, if any, goes back to the node.
-    node->extra = const_cast<uint8_t*>(text->hostRecord);
-    node->nameLength &= static_cast<uint8_t>(~kNodeHasText);
+    detachText(node);
     textPool().give(text);
 }
 
@@ -417,15 +430,8 @@ void setVolumeIdentity(CatalogNode* volume, std::string_view fileSystem, uint64_
 
 void moveNodeText(CatalogNode* from, CatalogNode* to) {
     if (to->hasText()) clearNodeText(to);
-    NodeText* text = from->text();
-    if (!text) return;
-    // Each node keeps its own host record: `from`'s goes back to it, `to`'s
-    // into the text.
-    from->extra = const_cast<uint8_t*>(text->hostRecord);
-    from->nameLength &= static_cast<uint8_t>(~kNodeHasText);
-    text->hostRecord = static_cast<const uint8_t*>(to->extra);
-    to->extra = text;
-    to->nameLength |= kNodeHasText;
+    // Each node keeps its own host record.
+    if (NodeText* text = detachText(from)) attachText(to, text);
 }
 
 bool nameLess(std::string_view a, std::string_view b) {
