@@ -36,9 +36,26 @@ struct FindMask {
 };
 // The mask of a text in code page 437 (already in capitals).
 FindMask findMaskOf(std::string_view cp437Text);
+// A name whose first character cannot be the pattern's: when the pattern
+// begins with a character other than "*" and "?", every name it matches
+// begins with that character (the short names exactly, the long names
+// without regard to case). Most names of a search fail here, so it is
+// asked before the matchers are called.
+inline bool firstCharacterDiffers(std::string_view pattern, std::string_view name, bool folded) {
+    if (pattern.empty() || pattern[0] == '*' || pattern[0] == '?') return false;
+    if (name.empty()) return true;
+    char p = pattern[0], n = name[0];
+    if (folded) {
+        p = p >= 'a' && p <= 'z' ? static_cast<char>(p - 'a' + 'A') : p;
+        n = n >= 'a' && n <= 'z' ? static_cast<char>(n - 'a' + 'A') : n;
+    }
+    return p != n;
+}
 // An entry matches when its short name or its long name does. (Inline: the
 // searches ask it of every entry.)
 inline bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName) {
-    return (mask.matchesShortNames && fileNameMatches(mask.shortForm, shortName)) ||
-           (!longName.empty() && longNameMatches(mask.longForm, longName));
+    return (mask.matchesShortNames && !firstCharacterDiffers(mask.shortForm, shortName, false) &&
+            fileNameMatches(mask.shortForm, shortName)) ||
+           (!longName.empty() && !firstCharacterDiffers(mask.longForm, longName, true) &&
+            longNameMatches(mask.longForm, longName));
 }

@@ -100,6 +100,26 @@ TEST(LongNameMatchTest, TheTableOfTheLongNameRule) {
     for (const Case& c : cases) EXPECT_EQ(longNameMatches(c.pattern, c.name), c.result) << c.pattern << " " << c.name;
 }
 
+// The search asks first whether a name's first character rules it out;
+// that must never turn away a name that one of the two rules would take.
+TEST(LongNameMatchTest, AnEntryMatchesExactlyWhenOneOfItsNamesDoes) {
+    const std::vector<std::string> patterns = allTexts("Aa*?\xC3", 4);
+    const std::vector<std::string> names = allTexts("AaB\xC3", 4);
+    size_t matches = 0;
+    for (const std::string& pattern : patterns) {
+        const FindMask mask{pattern, pattern, true};
+        for (const std::string& shortName : names) {
+            ASSERT_EQ(findMaskMatches(mask, shortName, ""), fileNameMatches(pattern, shortName))
+                << '"' << pattern << "\" \"" << shortName << '"';
+            bool expected = fileNameMatches(pattern, "B") || longNameMatches(pattern, shortName);
+            ASSERT_EQ(findMaskMatches(mask, "B", shortName), expected) << '"' << pattern << "\" \"" << shortName << '"';
+            matches += expected;
+        }
+    }
+    EXPECT_GT(matches, 0u);
+    EXPECT_LT(matches, patterns.size() * names.size());
+}
+
 TEST(LongNameMatchTest, AnEntryMatchesByEitherName) {
     const FindMask readme = findMaskOf("README*");
     EXPECT_TRUE(findMaskMatches(readme, "README.TXT", ""));
