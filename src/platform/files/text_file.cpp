@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +44,83 @@ TextFile::~TextFile() {
     if (fd >= 0) discardTextFile(*this);
 }
 
+namespace {
+
+// The blocks of 32 bytes of a run, added to the two sums: each block adds
+// 32 times the first sum before it and its bytes weighted 32 down to 1 to
+// the second sum, and its bytes to the first; so over the blocks of a run
+// the second sum gains 32 times the first sums before each block, which are
+// summed as the blocks go, and every block's weighted bytes. Within a run
+// (5,552 bytes at the most) no lane overflows.
+#if defined(__SSE2__)
+void sumBlocksSse2(const unsigned char* p, size_t blocks, uint32_t& first, uint64_t& second) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+    const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i sums = zero, sumsBefore = zero, weighted = zero;
+    for (size_t b = 0; b < blocks; ++b, p += 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        sumsBefore = _mm_add_epi32(sumsBefore, sums);
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights0));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights1));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights2));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights3));
+    }
+    // The sums of bytes stand in the low halves of two 64-bit lanes, the
+    // weighted bytes in four 32-bit ones.
+    alignas(16) uint32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumsBefore);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+    second += 32ull * blocks * first + 32ull * (lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] + lanes[2][2] +
+              lanes[2][3];
+    first += lanes[0][0] + lanes[0][2];
+}
+
+// The same with a block in one 256-bit register, on processors that have
+// AVX2 (most of those made since 2013): twice the bytes a step, the
+// weighted bytes taken by one multiply of bytes and one of pairs.
+__attribute__((target("avx2"))) void sumBlocksAvx2(const unsigned char* p, size_t blocks, uint32_t& first,
+                                                   uint64_t& second) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sums = zero, sumsBefore = zero, weighted = zero;
+    for (size_t b = 0; b < blocks; ++b, p += 32) {
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(block, zero));
+        // Two bytes weighted come to 255 * 63 at the most: within the
+        // multiply's signed 16 bits.
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(block, weights), ones));
+    }
+    // The sums of bytes stand in the low halves of four 64-bit lanes, the
+    // weighted bytes in eight 32-bit ones.
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t before = 0, weightedSum = 0;
+    uint32_t blockSums = 0;
+    for (int i = 0; i < 8; i += 2) {
+        before += lanes[1][i];
+        blockSums += lanes[0][i];
+    }
+    for (int i = 0; i < 8; ++i) weightedSum += lanes[2][i];
+    second += 32ull * blocks * first + 32ull * before + weightedSum;
+    first += blockSums;
+}
+
+bool checksumWide = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
     // The sums are taken modulo 65521 only every 5552 bytes: no more can
     // pass before the second sum could overflow 32 bits.
@@ -56,40 +133,15 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
     while (left > 0) {
         size_t run = left < kRun ? left : kRun;
         left -= run;
-        // Blocks of 32 bytes at a time: each adds 32 times the first sum
-        // before it and its bytes weighted 32 down to 1 to the second sum,
-        // and its bytes to the first; so over the blocks of a run the
-        // second sum gains 32 times the first sums before each block, which
-        // are summed as the blocks go, and every block's weighted bytes.
         size_t blocks = run / 32;
         run -= blocks * 32;
 #if defined(__SSE2__)
         if (blocks > 0) {
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i weights0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
-            const __m128i weights1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
-            const __m128i weights2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-            const __m128i weights3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-            __m128i sums = zero, sumsBefore = zero, weighted = zero;
-            for (size_t b = 0; b < blocks; ++b, p += 32) {
-                __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-                sumsBefore = _mm_add_epi32(sumsBefore, sums);
-                sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights0));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights1));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights2));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights3));
-            }
-            // The sums of bytes stand in the low halves of two 64-bit
-            // lanes, the weighted bytes in four 32-bit ones.
-            alignas(16) uint32_t lanes[3][4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumsBefore);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
-            second += 32ull * blocks * first + 32ull * (lanes[1][0] + lanes[1][2]) + lanes[2][0] + lanes[2][1] +
-                      lanes[2][2] + lanes[2][3];
-            first += lanes[0][0] + lanes[0][2];
+            if (checksumWide)
+                sumBlocksAvx2(p, blocks, first, second);
+            else
+                sumBlocksSse2(p, blocks, first, second);
+            p += blocks * 32;
         }
 #else
         for (; blocks > 0; --blocks, p += 32) {
@@ -110,6 +162,16 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
         second %= kModulus;
     }
     return static_cast<uint32_t>(second << 16) | first;
+}
+
+bool setTextChecksumWide(bool wide) {
+#if defined(__SSE2__)
+    if (wide && !__builtin_cpu_supports("avx2")) return false;
+    checksumWide = wide;
+    return true;
+#else
+    return !wide;
+#endif
 }
 
 void sumTextBytes(TextFile& file, size_t upTo) {

@@ -141,6 +141,10 @@ bool textFileOpen(const TextFile& file);
 // sum of those sums, each modulo 65521, as (second << 16) | first; 1 for no
 // bytes. `start` is the checksum of the bytes before these.
 uint32_t textChecksumOf(std::string_view bytes, uint32_t start = 1);
+// For tests: the checksum taken 32 bytes a step in one register where the
+// processor can (AVX2, the default there), or 16 bytes a step. False when
+// the processor cannot take the route asked for.
+bool setTextChecksumWide(bool wide);
 // From now on the bytes read (past the next unread one) or written (after
 // the last one written) are summed; textChecksum gives their checksum so
 // far.

@@ -325,20 +325,34 @@ uint32_t slowChecksum(std::string_view bytes) {
 }
 
 TEST_F(TextFileTest, TheChecksumIsAdler32InOnePieceOrManyAndOfWhatWasReadOrWritten) {
-    EXPECT_EQ(textChecksumOf(""), 1u);
-    EXPECT_EQ(textChecksumOf("Wikipedia"), 0x11E60398u);
     // Long runs of the largest bytes, where the sums come nearest to
     // overflowing, and every length around the runs between two modulos.
     std::string bytes(100000, '\xFF');
     for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
     std::replace(bytes.begin(), bytes.end(), '\n', 'n');  // one line, for the reading below
     std::replace(bytes.begin(), bytes.end(), '\r', 'r');
-    for (size_t length : {size_t{1}, size_t{3}, size_t{31}, size_t{32}, size_t{33}, size_t{5551}, size_t{5552},
-                          size_t{5553}, size_t{100000}})
-        EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(0, length)), slowChecksum(bytes.substr(0, length)))
-            << length;
-    EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(777), textChecksumOf(std::string_view(bytes).substr(0, 777))),
-              slowChecksum(bytes));
+    // Both routes the processor may take: 32 bytes a step in one register
+    // where it can, 16 bytes a step.
+    for (bool wide : {false, true}) {
+        if (!setTextChecksumWide(wide)) {
+            ASSERT_TRUE(wide);  // the narrow route is always there
+            continue;
+        }
+        EXPECT_EQ(textChecksumOf(""), 1u);
+        EXPECT_EQ(textChecksumOf("Wikipedia"), 0x11E60398u);
+        for (size_t length : {size_t{1}, size_t{3}, size_t{31}, size_t{32}, size_t{33}, size_t{5551}, size_t{5552},
+                              size_t{5553}, size_t{100000}})
+            EXPECT_EQ(textChecksumOf(std::string_view(bytes).substr(0, length)), slowChecksum(bytes.substr(0, length)))
+                << length << (wide ? " wide" : " narrow");
+        EXPECT_EQ(
+            textChecksumOf(std::string_view(bytes).substr(777), textChecksumOf(std::string_view(bytes).substr(0, 777))),
+            slowChecksum(bytes));
+        // Every byte value at every place of a block.
+        std::string all(8192, '\0');
+        for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+        EXPECT_EQ(textChecksumOf(all), slowChecksum(all)) << (wide ? "wide" : "narrow");
+    }
+    setTextChecksumWide(true);  // back to the processor's own route
 
     // Of a file: the bytes after the checksum began, whatever the buffer,
     // a write larger than the buffer included.
