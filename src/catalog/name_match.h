@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_tree.h"
+
 // wildcardMatch (pattern, name) of the masks, by a route that costs one
 // pass over the name and its pattern: the search runs it on every entry.
 // The pattern and the name are code page 437, compared exactly; the name
@@ -36,26 +38,30 @@ struct FindMask {
 };
 // The mask of a text in code page 437 (already in capitals).
 FindMask findMaskOf(std::string_view cp437Text);
-// A name whose first character cannot be the pattern's: when the pattern
-// begins with a character other than "*" and "?", every name it matches
-// begins with that character (the short names exactly, the long names
-// without regard to case). Most names of a search fail here, so it is
-// asked before the matchers are called.
-inline bool firstCharacterDiffers(std::string_view pattern, std::string_view name, bool folded) {
-    if (pattern.empty() || pattern[0] == '*' || pattern[0] == '?') return false;
+// A name that the pattern cannot match, told by its first and last
+// characters (the short names' exactly, the long names' without regard to
+// case): a name that does not begin with the pattern's first character
+// does not begin with the pattern, and then matches by the wildcards only,
+// which take a name that begins with the pattern's first character and
+// ends with its last, where those are other than "*" and "?". Most names
+// of a search fail here, so it is asked before the matchers are called.
+// (A short name is matched as cut to kTextMax, and its pattern too.)
+inline bool nameCannotMatch(std::string_view pattern, std::string_view name, bool folded) {
+    if (pattern.empty()) return false;
     if (name.empty()) return true;
-    char p = pattern[0], n = name[0];
-    if (folded) {
-        p = p >= 'a' && p <= 'z' ? static_cast<char>(p - 'a' + 'A') : p;
-        n = n >= 'a' && n <= 'z' ? static_cast<char>(n - 'a' + 'A') : n;
-    }
-    return p != n;
+    auto fold = [folded](char c) { return folded && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const char first = fold(pattern[0]);
+    if (fold(name[0]) == first) return false;
+    if (first != '*' && first != '?') return true;
+    if (!folded && (pattern.size() > kTextMax || name.size() > kTextMax)) return false;
+    const char last = fold(pattern.back());
+    return last != '*' && last != '?' && fold(name.back()) != last;
 }
 // An entry matches when its short name or its long name does. (Inline: the
 // searches ask it of every entry.)
 inline bool findMaskMatches(const FindMask& mask, std::string_view shortName, std::string_view longName) {
-    return (mask.matchesShortNames && !firstCharacterDiffers(mask.shortForm, shortName, false) &&
+    return (mask.matchesShortNames && !nameCannotMatch(mask.shortForm, shortName, false) &&
             fileNameMatches(mask.shortForm, shortName)) ||
-           (!longName.empty() && !firstCharacterDiffers(mask.longForm, longName, true) &&
+           (!longName.empty() && !nameCannotMatch(mask.longForm, longName, true) &&
             longNameMatches(mask.longForm, longName));
 }

@@ -100,8 +100,9 @@ TEST(LongNameMatchTest, TheTableOfTheLongNameRule) {
     for (const Case& c : cases) EXPECT_EQ(longNameMatches(c.pattern, c.name), c.result) << c.pattern << " " << c.name;
 }
 
-// The search asks first whether a name's first character rules it out;
-// that must never turn away a name that one of the two rules would take.
+// The search asks first whether a name's first and last characters rule it
+// out; that must never turn away a name that one of the two rules would
+// take.
 TEST(LongNameMatchTest, AnEntryMatchesExactlyWhenOneOfItsNamesDoes) {
     const std::vector<std::string> patterns = allTexts("Aa*?\xC3", 4);
     const std::vector<std::string> names = allTexts("AaB\xC3", 4);
@@ -118,6 +119,13 @@ TEST(LongNameMatchTest, AnEntryMatchesExactlyWhenOneOfItsNamesDoes) {
     }
     EXPECT_GT(matches, 0u);
     EXPECT_LT(matches, patterns.size() * names.size());
+    // A short name is matched with the pattern cut to its first 80
+    // characters: the last one of the pattern as given does not count.
+    const std::string cut = "*" + std::string(79, 'A');
+    const FindMask longer{cut + "Z", cut + "Z", true};
+    const std::string name = "B" + std::string(79, 'A');
+    ASSERT_TRUE(fileNameMatches(longer.shortForm, name));
+    EXPECT_TRUE(findMaskMatches(longer, name, ""));
 }
 
 TEST(LongNameMatchTest, AnEntryMatchesByEitherName) {
