@@ -116,7 +116,14 @@ __attribute__((target("avx2"))) void sumBlocksAvx2(const unsigned char* p, size_
     first += blockSums;
 }
 
-bool checksumWide = __builtin_cpu_supports("avx2");
+// Asked while the program's statics are made: the processor's features are
+// read first, in case that has not been done before.
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool checksumWide = processorHasAvx2();
 #endif
 
 }  // namespace
@@ -166,7 +173,7 @@ uint32_t textChecksumOf(std::string_view bytes, uint32_t start) {
 
 bool setTextChecksumWide(bool wide) {
 #if defined(__SSE2__)
-    if (wide && !__builtin_cpu_supports("avx2")) return false;
+    if (wide && !processorHasAvx2()) return false;
     checksumWide = wide;
     return true;
 #else
