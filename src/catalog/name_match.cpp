@@ -15,8 +15,6 @@ bool segmentFits(std::string_view segment, std::string_view name) {
     return true;
 }
 
-inline char foldedLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The bytes of the character at `at`: a whole UTF-8 character, or one byte
 // that begins none.
 size_t characterLength(std::string_view text, size_t at) {
@@ -74,7 +72,7 @@ bool longNameMatches(std::string_view pattern, std::string_view longName) {
     if (longName.empty()) return false;
     const size_t m = pattern.size(), n = longName.size();
     size_t k = 0;
-    while (k < m && k < n && foldedLetter(pattern[k]) == foldedLetter(longName[k])) ++k;
+    while (k < m && k < n && upperChar(pattern[k]) == upperChar(longName[k])) ++k;
     if (k == m) return true;  // the name begins with the pattern
     // Each "*" takes as few characters as lets the rest match, the last one
     // met taking one character more whenever the rest fails; "?" and every
@@ -89,7 +87,7 @@ bool longNameMatches(std::string_view pattern, std::string_view longName) {
         } else if (i < m && pattern[i] == '?') {
             ++i;
             j += characterLength(longName, j);
-        } else if (i < m && foldedLetter(pattern[i]) == foldedLetter(longName[j])) {
+        } else if (i < m && upperChar(pattern[i]) == upperChar(longName[j])) {
             ++i;
             ++j;
         } else if (star != std::string_view::npos) {

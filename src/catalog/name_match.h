@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalog/catalog_tree.h"
+#include "platform/host/dos_text.h"
 
 // wildcardMatch (pattern, name) of the masks, by a route that costs one
 // pass over the name and its pattern: the search runs it on every entry.
@@ -49,7 +50,7 @@ FindMask findMaskOf(std::string_view cp437Text);
 inline bool nameCannotMatch(std::string_view pattern, std::string_view name, bool folded) {
     if (pattern.empty()) return false;
     if (name.empty()) return true;
-    auto fold = [folded](char c) { return folded && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    auto fold = [folded](char c) { return folded ? upperChar(c) : c; };
     const char first = fold(pattern[0]);
     if (fold(name[0]) == first) return false;
     if (first != '*' && first != '?') return true;
